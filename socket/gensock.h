@@ -1,0 +1,58 @@
+#ifndef SOCKET_GENSOCK_H
+#define SOCKET_GENSOCK_H
+
+#include <stdint.h>
+
+#include "socket/status.h"
+
+// The seven entries of the socket layer. Each returns a status code
+// (socket/status.h). Entries that take a handle return GS_BAD_HANDLE for a
+// null handle and make no socket call.
+
+// Opens a connection to `host` (dotted address or name) and `service` (port
+// number or service name); on 0 stores the new handle in `*out`, on failure
+// stores null (nothing when the connection object cannot be allocated).
+int gensock_connect(const char* host, const char* service,
+                    connection_handle* out);
+
+// Stores the next received byte in `*out`; waits up to 30 seconds for the
+// network unless `nowait` is nonzero. Stores nothing on failure.
+int gensock_getchar(connection_handle handle, int nowait, char* out);
+
+// Sends `length` bytes unbuffered; 0 when all went out.
+int gensock_put_data(connection_handle handle, const char* data,
+                     uint32_t length);
+
+// Closes and destroys the connection; on failure it stays open and valid.
+int gensock_close(connection_handle handle);
+
+// Writes the local host name, NUL-terminated, into the `size` bytes at `out`;
+// on failure returns the socket error number minus 5000.
+int gensock_gethostname(char* out, uint32_t size);
+
+// Takes `length` bytes into the 512-byte send buffer, sending every block of
+// exactly 512 bytes as it fills.
+int gensock_put_data_buffered(connection_handle handle, const char* data,
+                              uint32_t length);
+
+// Sends what the send buffer holds.
+int gensock_put_data_flush(connection_handle handle);
+
+// The table through which the SMTP client reaches the entries.
+struct gensock_entry_table {
+  int (*connect)(const char*, const char*, connection_handle*);
+  int (*get_char)(connection_handle, int, char*);
+  int (*put_data)(connection_handle, const char*, uint32_t);
+  int (*close)(connection_handle);
+  int (*get_host_name)(char*, uint32_t);
+  int (*put_data_buffered)(connection_handle, const char*, uint32_t);
+  int (*put_data_flush)(connection_handle);
+};
+
+extern gensock_entry_table gensock_entries;
+
+// Fills `gensock_entries` with the seven entries, in the order above, and
+// records current_task. Returns 0, always.
+int bind_gensock_entries();
+
+#endif  // SOCKET_GENSOCK_H

@@ -1,0 +1,1 @@
+#include "socket/status.h"
