@@ -1,0 +1,3 @@
+#include "defaults/defaults.h"
+
+#include <gtest/gtest.h>
