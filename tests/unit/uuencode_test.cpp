@@ -15,7 +15,7 @@ namespace {
 // sanitizer build sees any read past it, into a buffer of exactly the
 // announced size followed by guard bytes.
 std::string encode(const std::string& body, const char* file_name) {
-  std::unique_ptr<char[]> input(new char[body.size() + 1]);
+  std::unique_ptr<char[]> input(new char[body.size()]);
   body.copy(input.get(), body.size());
   const size_t size = uuencode_encoded_size(body.size(), file_name);
   std::vector<char> buffer(size + 8, '\x5A');
