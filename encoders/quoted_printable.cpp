@@ -4,7 +4,7 @@
 
 namespace {
 
-const char hex_digits[] = "0123456789ABCDEF";
+constexpr char hex_digits[] = "0123456789ABCDEF";
 
 // RFC 2045 keeps lines within 76 characters; breaking once a line reaches
 // 72 leaves room for the widest code (3) and the "=" of the soft break.

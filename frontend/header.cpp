@@ -53,6 +53,8 @@ int add_line(header_writer* w, const char* name, const char* format, ...) {
   return 0;
 }
 
+// The clock gives fields in range; the guards only keep a bad reading
+// inside the tables.
 const char* weekday_name(int weekday) {
   return weekday >= 0 && weekday < 7 ? weekday_names[weekday] : "Sun";
 }
