@@ -42,7 +42,8 @@ TEST(Zone, ComputesOffsetsFromZoneRecords) {
        "-0430"},
       {"daylight time east of UTC", daylight, -60, 0, -60, "+0200"},
       {"failed query taken as a zone", -1, 300, 0, -60, "none"},
-      {"failed query as the unsigned result", 0xFFFFFFFFL, 300, 0, -60, "none"},
+      {"failed query as the unsigned result", static_cast<long>(0xFFFFFFFFul),
+       300, 0, -60, "none"},
       {"offset of a day taken as a zone", unknown, -1440, 0, 0, "none"},
       {"largest real offset refused", unknown, -840, 0, 0, "+1400"},
   };
