@@ -25,6 +25,11 @@ unit:
 e2e:
 	VINTREL_CMD=$(CURDIR)/$(BUILD)/vintrel $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
 
+demo:
+	scripts/install-deps build demo
+	$(MAKE) build
+	$(PYTHON) scripts/demo.py $(CURDIR)/$(BUILD)/vintrel
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
