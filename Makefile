@@ -8,8 +8,6 @@ PYTHON := /usr/bin/python3
 # prefix inside the build folder, through one wineserver (scripts/wine-env).
 WINBUILD ?= build-windows
 WINE_ENV := $(CURDIR)/scripts/wine-env $(abspath $(WINBUILD))
-# The Windows TEMP and TMP of the test runs, where "qmx" files appear.
-WINTEMP := $(abspath $(WINBUILD))/win-temp
 
 .PHONY: all build deps test unit e2e install demo clean
 .PHONY: windows deps-windows test-windows unit-windows e2e-windows
@@ -53,12 +51,10 @@ unit-windows:
 
 # pytest exits with 5 when it finds no test; that is no failure here.
 e2e-windows:
-	$(WINE_ENV) temp $(WINTEMP)
 	@if [ -d tests/e2e ]; then \
 	  VINTREL_PLATFORM=windows \
 	  VINTREL_CMD="$(WINE_ENV) run $(abspath $(WINBUILD))/vintrel.exe" \
 	  VINTREL_REGTOOL="$(WINE_ENV) run $(abspath $(WINBUILD))/regtool.exe" \
-	  VINTREL_WINE_ENV="$(WINE_ENV)" VINTREL_TEMP_DIR=$(WINTEMP) \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e; \
 	  status=$$?; [ $$status -eq 5 ] || exit $$status; \
 	else echo "e2e-windows: no end-to-end tests yet"; fi

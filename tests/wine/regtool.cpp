@@ -1,6 +1,6 @@
 // Sets up and inspects the registry of a Wine prefix for the tests, byte for
 // byte (what `reg add` cannot do: it converts text and appends its own NUL).
-// All keys lie below HKEY_LOCAL_MACHINE.
+// KEY is a path below HKEY_LOCAL_MACHINE.
 //
 //   regtool delete KEY            delete KEY and everything below it
 //   regtool set KEY NAME HEX      store the bytes HEX as REG_SZ value NAME,
@@ -8,6 +8,8 @@
 //   regtool unset KEY NAME        delete the value NAME
 //   regtool get KEY NAME          print the value's bytes as hex and a newline
 //   regtool deny-write KEY        let everyone read KEY but no one write it
+//   regtool temp DIR              make DIR (a Windows path) the TEMP and TMP
+//                                 of programs started afterwards
 //
 // Exit code 0 on success (also when there was nothing to delete), 1 when the
 // key or value is missing or a call fails, 2 on a usage error. Messages go to
@@ -180,6 +182,26 @@ static int deny_write(const char* path) {
   return result == ERROR_SUCCESS ? 0 : fail("RegSetKeySecurity", result);
 }
 
+// Wine builds the environment of a program started from Linux from the
+// user's Environment key; the Linux TMP, TEMP and TMPDIR are not used.
+static int set_temp(const char* directory) {
+  HKEY key = nullptr;
+  LONG result = RegCreateKeyExA(HKEY_CURRENT_USER, "Environment", 0, nullptr,
+                                REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                                &key, nullptr);
+  if (result != ERROR_SUCCESS) {
+    return fail("RegCreateKeyExA", result);
+  }
+  DWORD size = static_cast<DWORD>(strlen(directory) + 1);
+  const BYTE* data = reinterpret_cast<const BYTE*>(directory);
+  result = RegSetValueExA(key, "TEMP", 0, REG_EXPAND_SZ, data, size);
+  if (result == ERROR_SUCCESS) {
+    result = RegSetValueExA(key, "TMP", 0, REG_EXPAND_SZ, data, size);
+  }
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS ? 0 : fail("RegSetValueExA", result);
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "delete") == 0) {
     return delete_key(argv[2]);
@@ -196,8 +218,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "deny-write") == 0) {
     return deny_write(argv[2]);
   }
+  if (argc == 3 && strcmp(argv[1], "temp") == 0) {
+    return set_temp(argv[2]);
+  }
   fprintf(stderr,
           "usage: regtool delete KEY | set KEY NAME HEX | unset KEY NAME |"
-          " get KEY NAME | deny-write KEY\n");
+          " get KEY NAME | deny-write KEY | temp DIR\n");
   return 2;
 }
