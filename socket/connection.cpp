@@ -15,9 +15,7 @@ int connection_wait_ms = connection_wait_seconds * 1000;
 
 net_task current_task = net_no_task;
 
-int socket_error_status(int error) {
-  return error - 5000;
-}
+int socket_error_status(int error) { return error - 5000; }
 
 __attribute__((format(printf, 1, 2))) static void debug_printf(
     const char* format, ...) {
@@ -31,9 +29,7 @@ __attribute__((format(printf, 1, 2))) static void debug_printf(
 
 // The first argument of select: Windows Sockets ignores it, POSIX needs the
 // highest descriptor in the sets plus one.
-static int select_width(net_socket sock) {
-  return static_cast<int>(sock) + 1;
-}
+static int select_width(net_socket sock) { return static_cast<int>(sock) + 1; }
 
 // Finds the port, in network byte order, for `service`.
 static int find_port(const char* service, uint16_t* out) {
@@ -90,9 +86,7 @@ bool all_digits(const char* text) {
   return true;
 }
 
-void debug_output(const char* text) {
-  debug_write(text);
-}
+void debug_output(const char* text) { debug_write(text); }
 
 connection::connection()
     : sock_(net_invalid_socket),

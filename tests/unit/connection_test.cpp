@@ -1,13 +1,11 @@
 #include "socket/connection.h"
 
-#include <time.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "socket/gensock.h"
 #include "socket/status.h"
@@ -38,8 +36,7 @@ static std::string read_chars(connection* conn, int nowait, size_t count,
 }
 
 static double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       start)
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
@@ -61,8 +58,8 @@ const service_case service_cases[] = {
      [](uint16_t port) { return std::to_string(port + 65536); }, 0},
     {"leading zeros misread",
      [](uint16_t port) { return "000" + std::to_string(port); }, 0},
-    {"empty service read as port 0",
-     [](uint16_t) { return std::string(); }, GS_SERVICE_UNRESOLVED},
+    {"empty service read as port 0", [](uint16_t) { return std::string(); },
+     GS_SERVICE_UNRESOLVED},
     {"digits before a letter read as a number",
      [](uint16_t port) { return std::to_string(port) + "a"; },
      GS_SERVICE_UNRESOLVED},

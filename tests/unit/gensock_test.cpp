@@ -2,12 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "frontend/run_options.h"
 #include "socket/connection.h"
@@ -61,8 +60,7 @@ TEST_F(GensockTest, DialogueThroughTheEntryTable) {
   server.send("220 ready\r\n").receive_line().receive(text.size());
   server.start();
   connection_handle conn = untouched;
-  ASSERT_EQ(0, gensock_entries.connect("127.0.0.1", server.port_text(),
-                                       &conn));
+  ASSERT_EQ(0, gensock_entries.connect("127.0.0.1", server.port_text(), &conn));
   ASSERT_NE(untouched, conn);
   EXPECT_EQ(conn, connection_registry::at(0));
   std::string greeting;
@@ -153,9 +151,9 @@ TEST_F(GensockTest, FailedConnectLeavesNothingBehind) {
     count_from_here();
     int descriptors = open_descriptor_count();
     connection_handle conn = untouched;
-    EXPECT_EQ(c.expected,
-              gensock_connect(c.host, c.service ? c.service : unused.c_str(),
-                              &conn))
+    EXPECT_EQ(
+        c.expected,
+        gensock_connect(c.host, c.service ? c.service : unused.c_str(), &conn))
         << c.catches;
     EXPECT_EQ(nullptr, conn) << c.catches;
     EXPECT_EQ(nullptr, connection_registry::at(0)) << c.catches;
@@ -170,8 +168,7 @@ TEST_F(GensockTest, FailedConnectKeepsTheNetworkForAnOpenOne) {
   connection_handle open;
   ASSERT_EQ(0, gensock_connect("127.0.0.1", server.port_text(), &open));
   connection_handle failed;
-  EXPECT_EQ(GS_HOST_UNRESOLVED, gensock_connect("no such host", "25",
-                                                &failed));
+  EXPECT_EQ(GS_HOST_UNRESOLVED, gensock_connect("no such host", "25", &failed));
   EXPECT_EQ(open, connection_registry::at(0));
   EXPECT_EQ(nullptr, connection_registry::at(1));
   EXPECT_EQ(1, startups());
@@ -188,8 +185,7 @@ TEST_F(GensockTest, NullHandleIsRefused) {
   } cases[] = {
       {"gensock_getchar", gensock_getchar(nullptr, 0, &c)},
       {"gensock_put_data", gensock_put_data(nullptr, "x", 1)},
-      {"gensock_put_data_buffered",
-       gensock_put_data_buffered(nullptr, "x", 1)},
+      {"gensock_put_data_buffered", gensock_put_data_buffered(nullptr, "x", 1)},
       {"gensock_put_data_flush", gensock_put_data_flush(nullptr)},
       {"gensock_close", gensock_close(nullptr)},
   };

@@ -1,14 +1,13 @@
 #include "tests/unit/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 // A plain blocking client, so that the helper is checked apart from the
 // socket layer it serves.

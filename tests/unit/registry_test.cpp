@@ -1,8 +1,8 @@
 #include "socket/registry.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "socket/gensock.h"
 

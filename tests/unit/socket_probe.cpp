@@ -33,9 +33,7 @@ void watch_sends(int fd) {
   watched_fd = fd;
 }
 
-void stop_watching_sends() {
-  watched_fd = -1;
-}
+void stop_watching_sends() { watched_fd = -1; }
 
 std::vector<size_t> watched_sends() {
   std::lock_guard<std::mutex> lock(sends_mutex);
@@ -81,9 +79,7 @@ int bytes_waiting(int fd) {
   return count;
 }
 
-wait_limit::wait_limit(int milliseconds) {
-  connection_wait_ms = milliseconds;
-}
+wait_limit::wait_limit(int milliseconds) { connection_wait_ms = milliseconds; }
 
 wait_limit::~wait_limit() {
   connection_wait_ms = connection_wait_seconds * 1000;

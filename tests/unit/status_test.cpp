@@ -1,8 +1,9 @@
 #include "socket/status.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
 
 #include "frontend/run_options.h"
 
@@ -63,8 +64,8 @@ const other_case other_cases[] = {
      "error -1 in function 'gensock_connect'"},
     {"errno minus 5000 not shown as is", "gensock_gethostname", 36 - 5000,
      "error -4964 in function 'gensock_gethostname'"},
-    {"socket error number minus 5000 not shown as is", "gensock_connect",
-     5063, "error 5063 in function 'gensock_connect'"},
+    {"socket error number minus 5000 not shown as is", "gensock_connect", 5063,
+     "error 5063 in function 'gensock_connect'"},
     {"range one too wide at the low end", "gensock_connect", 4000,
      "error 4000 in function 'gensock_connect'"},
     {"range one too wide at the high end", "gensock_connect", 4018,
