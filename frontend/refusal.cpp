@@ -1,0 +1,20 @@
+#include "frontend/refusal.h"
+
+#include <stdio.h>
+
+#include "frontend/run_options.h"
+
+int refuse_line_break(const char* what) {
+  if (!run_options.quiet) {
+    printf("%s: value holds a line break, nothing sent\n", what);
+  }
+  return 7;
+}
+
+int refuse_too_long(const char* what, int limit) {
+  if (!run_options.quiet) {
+    printf("%s: value too long (at most %d characters), nothing sent\n", what,
+           limit);
+  }
+  return 7;
+}
