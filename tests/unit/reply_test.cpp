@@ -17,6 +17,11 @@ class SmtpReply : public testing::Test {
     reset_run_options();
     install_fake_gensock(&fake_);
   }
+  // A fresh server for the next row of a table.
+  void restart() {
+    fake_ = fake_gensock();
+    install_fake_gensock(&fake_);
+  }
   fake_gensock fake_;
 };
 
@@ -48,7 +53,7 @@ const reply_case reply_cases[] = {
 
 TEST_F(SmtpReply, TakesTheCodeOfTheLastLine) {
   for (const reply_case& c : reply_cases) {
-    fake_ = fake_gensock();
+    restart();
     fake_.replies = c.replies;
     stdout_capture out;
     EXPECT_EQ(c.code, get_smtp_reply()) << c.catches;
@@ -81,7 +86,7 @@ const read_failure_case read_failure_cases[] = {
 
 TEST_F(SmtpReply, ReadFailureIsReportedOnceAndGivesMinusOne) {
   for (const read_failure_case& c : read_failure_cases) {
-    fake_ = fake_gensock();
+    restart();
     fake_.replies = c.replies;
     fake_.read_failure = c.status;
     stdout_capture out;
