@@ -5,14 +5,13 @@
 #include <string.h>
 
 #include "encoders/base_name.h"
+#include "frontend/exit_codes.h"
 #include "frontend/refusal.h"
 #include "frontend/run_options.h"
 #include "platform/text.h"
 #include "platform/zone.h"
 
 namespace {
-
-constexpr int header_refused = 7;
 
 const char* const weekday_names[] = {"Sun", "Mon", "Tue", "Wed",
                                      "Thu", "Fri", "Sat"};
@@ -41,12 +40,12 @@ int add_line(header_writer* w, const char* name, const char* format, ...) {
   if (length < 0 || static_cast<size_t>(length) >= sizeof line) {
     w->failed = name;
     w->failed_limit = static_cast<int>(header_line_size - 1);
-    return header_refused;
+    return exit_refused_value;
   }
   if (w->used + static_cast<size_t>(length) >= header_block_size) {
     w->failed = "header block";
     w->failed_limit = static_cast<int>(header_block_size - 1);
-    return header_refused;
+    return exit_refused_value;
   }
   memcpy(w->block + w->used, line, static_cast<size_t>(length) + 1);
   w->used += static_cast<size_t>(length);

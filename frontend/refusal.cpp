@@ -2,19 +2,14 @@
 
 #include <stdio.h>
 
+#include "frontend/exit_codes.h"
 #include "frontend/run_options.h"
-
-namespace {
-
-constexpr int refused_value = 7;
-
-}  // namespace
 
 int refuse_line_break(const char* what) {
   if (!run_options.quiet) {
     printf("%s: value holds a line break, nothing sent\n", what);
   }
-  return refused_value;
+  return exit_refused_value;
 }
 
 int refuse_too_long(const char* what, int limit) {
@@ -22,5 +17,5 @@ int refuse_too_long(const char* what, int limit) {
     printf("%s: value too long (at most %d characters), nothing sent\n", what,
            limit);
   }
-  return refused_value;
+  return exit_refused_value;
 }

@@ -1,8 +1,53 @@
 #ifndef PLATFORM_FILES_H
 #define PLATFORM_FILES_H
 
+#include <stddef.h>
+#include <stdint.h>
+
+// Room for a full path name, terminating NUL included.
+constexpr size_t path_name_size = 4096;
+
 // True when the file `name` can be opened for reading by this program.
 // Never blocks, also not on a FIFO without a writer.
 bool file_exists_for_reading(const char* name);
+
+// Makes a new, empty, uniquely named file whose name begins with "qmx" in
+// the directory for temporary files (never one another process could have
+// placed first), and copies standard input into it as text: CR LF is read
+// as LF, a byte 0x1A ends input from a file or pipe, every LF is written as
+// CR LF, a lone CR is kept. Errors while copying only shorten the copy.
+// `*out_name` receives the file's full name once it exists (else it is
+// empty). Returns 0, or nonzero when the file cannot be made or opened.
+int copy_console_input(char (*out_name)[path_name_size]);
+
+// Removes the file `name`; the outcome is not reported.
+void remove_file(const char* name);
+
+// An opened body file.
+struct body_file;
+
+// Results of the body file operations.
+constexpr int body_cannot_open = 1;
+constexpr int body_not_disk_file = 2;
+constexpr int body_no_size = 3;
+constexpr int body_read_failed = 4;
+
+// Opens `name` for reading, shared with other readers, for one sequential
+// pass. On 0 `*out` must be released with close_body_file.
+int open_body_file(const char* name, body_file** out);
+
+// 0 when the opened file is a disk file (no device, pipe, socket or
+// directory), else body_not_disk_file.
+int check_disk_file(body_file* file);
+
+// Stores the file's size in bytes; body_no_size when it cannot be had.
+int get_body_file_size(body_file* file, uint64_t* out_size);
+
+// Reads exactly `size` bytes from the start of the file into `buffer`;
+// body_read_failed on an error or when the file ends sooner.
+int read_body_file(body_file* file, char* buffer, uint64_t size);
+
+// Closes the file. Null is allowed.
+void close_body_file(body_file* file);
 
 #endif  // PLATFORM_FILES_H

@@ -1,7 +1,16 @@
 #include "platform/files.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+struct body_file {
+  int fd;
+};
 
 bool file_exists_for_reading(const char* name) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
@@ -11,4 +20,145 @@ bool file_exists_for_reading(const char* name) {
   }
   close(fd);
   return true;
+}
+
+static int write_all(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, data, length);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return 1;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+// Reads standard input with the rules of a text stream and writes it to
+// `fd` with CR LF line ends. A CR is held back until the next byte shows
+// whether it begins a CR LF pair.
+static void copy_text(int fd) {
+  struct stat info;
+  bool from_terminal = fstat(0, &info) == 0 && S_ISCHR(info.st_mode);
+  char in[65536];
+  char out[2 * sizeof in + 2];
+  bool held_cr = false;
+  bool line_start = true;
+  for (;;) {
+    ssize_t got = read(0, in, sizeof in);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    bool ended = got <= 0;
+    size_t used = 0;
+    for (ssize_t i = 0; i < got; ++i) {
+      char c = in[i];
+      if (held_cr && c != '\n') {
+        out[used++] = '\r';
+        line_start = false;
+      }
+      held_cr = false;
+      // From a terminal, Ctrl-Z ends input only at the start of a line.
+      if (c == '\x1a' && (!from_terminal || line_start)) {
+        ended = true;
+        break;
+      }
+      if (c == '\r') {
+        held_cr = true;
+      } else if (c == '\n') {
+        out[used++] = '\r';
+        out[used++] = '\n';
+        line_start = true;
+      } else {
+        out[used++] = c;
+        line_start = false;
+      }
+    }
+    if (ended && held_cr) {
+      out[used++] = '\r';
+    }
+    if (write_all(fd, out, used) != 0 || ended) {
+      return;
+    }
+  }
+}
+
+int copy_console_input(char (*out_name)[path_name_size]) {
+  (*out_name)[0] = '\0';
+  const char* directory = getenv("TMPDIR");
+  if (directory == nullptr || directory[0] == '\0') {
+    directory = "/tmp";
+  }
+  char name[path_name_size];
+  int length = snprintf(name, sizeof name, "%s/qmxXXXXXX", directory);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof name) {
+    return 1;
+  }
+  // mkstemp creates the file with O_EXCL and mode 0600.
+  int fd = mkostemp(name, O_CLOEXEC);
+  if (fd < 0) {
+    return 1;
+  }
+  memcpy(*out_name, name, static_cast<size_t>(length) + 1);
+  copy_text(fd);
+  close(fd);
+  return 0;
+}
+
+void remove_file(const char* name) { unlink(name); }
+
+int open_body_file(const char* name, body_file** out) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is refused next.
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return body_cannot_open;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  *out = new body_file{fd};
+  return 0;
+}
+
+int check_disk_file(body_file* file) {
+  struct stat info;
+  if (fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return body_not_disk_file;
+  }
+  return 0;
+}
+
+int get_body_file_size(body_file* file, uint64_t* out_size) {
+  struct stat info;
+  if (fstat(file->fd, &info) != 0 || info.st_size < 0) {
+    return body_no_size;
+  }
+  *out_size = static_cast<uint64_t>(info.st_size);
+  return 0;
+}
+
+int read_body_file(body_file* file, char* buffer, uint64_t size) {
+  // The descriptor is non-blocking, which changes nothing for a disk file.
+  uint64_t filled = 0;
+  while (filled < size) {
+    uint64_t want = size - filled;
+    size_t chunk = want > (1u << 30) ? (1u << 30) : static_cast<size_t>(want);
+    ssize_t got = read(file->fd, buffer + filled, chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return body_read_failed;
+    }
+    filled += static_cast<uint64_t>(got);
+  }
+  return 0;
+}
+
+void close_body_file(body_file* file) {
+  if (file != nullptr) {
+    close(file->fd);
+    delete file;
+  }
 }

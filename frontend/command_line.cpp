@@ -1,0 +1,229 @@
+#include "frontend/command_line.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "defaults/defaults.h"
+#include "frontend/exit_codes.h"
+#include "frontend/help.h"
+#include "frontend/refusal.h"
+#include "frontend/run_options.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+static const char install_hint[] =
+    "to set the SMTP server's address and the user name at that address "
+    "do:\nVintrel -install Caldra_Server username";
+
+void scan_flags(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (text_equal_nocase(argv[i], "-q")) {
+      run_options.quiet = 1;
+    } else if (text_equal_nocase(argv[i], "-mime")) {
+      run_options.encode_mime = 1;
+    } else if (text_equal_nocase(argv[i], "-uuencode")) {
+      run_options.encode_uuencode = 1;
+    } else if (text_equal_nocase(argv[i], "-base64")) {
+      run_options.encode_base64 = 1;
+    }
+  }
+}
+
+// "-" is console input and never tested; any other name must be non-empty
+// and open for reading.
+static bool body_file_exists(const char* name) {
+  if (strcmp(name, "-") == 0) {
+    return true;
+  }
+  return name[0] != '\0' && file_exists_for_reading(name);
+}
+
+static int report_missing_body_file(const char* name) {
+  if (!run_options.quiet) {
+    printf("%s does not exist\n", name);
+  }
+  return exit_no_body_file;
+}
+
+static int usage_error() {
+  print_help();
+  return exit_usage;
+}
+
+// Copies `value` into a fixed field of `size` bytes, or refuses the run
+// when it does not fit.
+static int copy_field(const char* option, const char* value, char* field,
+                      size_t size) {
+  size_t length = strlen(value);
+  if (length >= size) {
+    return refuse_too_long(option, static_cast<int>(size - 1));
+  }
+  memcpy(field, value, length + 1);
+  return 0;
+}
+
+// -install takes the rest of a command line of two or three arguments.
+// Returns 0 when the parse goes on after a failed store (the values taken
+// are counted in `*taken`), else the run ends with `*out_exit_code`.
+static int install_defaults(int argc, char** argv, int at, int* taken,
+                            int* out_exit_code) {
+  int count = argc - 1;
+  if (count != 2 && count != 3) {
+    if (!run_options.quiet) {
+      printf("%s", install_hint);
+    }
+    *out_exit_code = exit_install_usage;
+    return 1;
+  }
+  *taken = count - 1;
+  if (at + *taken >= argc) {
+    *out_exit_code = usage_error();
+    return 1;
+  }
+  const char* sender = (*taken == 2) ? argv[at + 2] : "";
+  int status = copy_field("-install", argv[at + 1], run_options.smtp_server,
+                          sizeof run_options.smtp_server);
+  if (status == 0) {
+    status = copy_field("-install", sender, run_options.sender,
+                        sizeof run_options.sender);
+  }
+  if (status != 0) {
+    *out_exit_code = status;
+    return 1;
+  }
+  if (save_defaults() != 0) {
+    return 0;
+  }
+  if (!run_options.quiet) {
+    printf("\nSMTP server set to %s\n", run_options.smtp_server);
+  }
+  *out_exit_code = exit_sent;
+  return 1;
+}
+
+// Options compared without regard to case that take the next argument as
+// their value.
+enum class value_option { none, subject, cc, bcc, to, server, hostname };
+
+static value_option match_value_option(const char* arg) {
+  static const struct {
+    const char* name;
+    value_option option;
+  } options[] = {
+      {"-s", value_option::subject}, {"-c", value_option::cc},
+      {"-b", value_option::bcc},     {"-t", value_option::to},
+      {"-server", value_option::server},
+      {"-hostname", value_option::hostname},
+  };
+  for (const auto& entry : options) {
+    if (text_equal_nocase(arg, entry.name)) {
+      return entry.option;
+    }
+  }
+  return value_option::none;
+}
+
+static int apply_value_option(value_option option, const char* name,
+                              const char* value) {
+  switch (option) {
+    case value_option::subject:
+      run_options.subject = value;
+      return 0;
+    case value_option::cc:
+      run_options.cc_list = value;
+      return 0;
+    case value_option::bcc:
+      run_options.bcc_list = value;
+      return 0;
+    case value_option::to:
+      run_options.to_list = value;
+      return 0;
+    case value_option::server:
+      return copy_field(name, value, run_options.smtp_server,
+                        sizeof run_options.smtp_server);
+    case value_option::hostname:
+      return copy_field(name, value, run_options.helo_host,
+                        sizeof run_options.helo_host);
+    case value_option::none:
+      break;
+  }
+  return 0;
+}
+
+static bool is_accepted_flag(const char* arg) {
+  return text_equal(arg, "-penguin") || text_equal(arg, "-mime") ||
+         text_equal(arg, "-uuencode") || text_equal(arg, "-base64") ||
+         text_equal(arg, "-q");
+}
+
+int parse_options(int argc, char** argv, int* out_exit_code) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (text_equal_nocase(arg, "-h")) {
+      *out_exit_code = usage_error();
+      return 1;
+    }
+    if (text_equal_nocase(arg, "-install")) {
+      int taken = 0;
+      if (install_defaults(argc, argv, i, &taken, out_exit_code) != 0) {
+        return 1;
+      }
+      i += taken;
+      continue;
+    }
+    value_option option = match_value_option(arg);
+    bool takes_value = option != value_option::none || text_equal(arg, "-f") ||
+                       text_equal(arg, "-i");
+    if (takes_value && i + 1 >= argc) {
+      *out_exit_code = usage_error();
+      return 1;
+    }
+    if (option != value_option::none) {
+      int status = apply_value_option(option, arg, argv[++i]);
+      if (status != 0) {
+        *out_exit_code = status;
+        return 1;
+      }
+    } else if (text_equal(arg, "-f")) {
+      run_options.login_name = argv[++i];
+    } else if (text_equal(arg, "-i")) {
+      run_options.from_address = argv[++i];
+      run_options.from_given = 1;
+    } else if (is_accepted_flag(arg)) {
+      if (text_equal(arg, "-penguin")) {
+        run_options.penguin = 1;
+      }
+    } else if (i == 1) {
+      if (!body_file_exists(arg)) {
+        *out_exit_code = report_missing_body_file(arg);
+        return 1;
+      }
+    } else {
+      *out_exit_code = usage_error();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int check_parsed_options(int defaults_status) {
+  if (defaults_status == defaults_not_read) {
+    // Shown even when quiet: an admin must learn that the store is missing.
+    printf("Failed to open registry key for Vintrel\n");
+  }
+  if (!run_options.from_given) {
+    run_options.from_address = run_options.login_name;
+  }
+  if (run_options.smtp_server[0] == '\0' || run_options.login_name[0] == '\0') {
+    if (!run_options.quiet) {
+      printf("%s\n", install_hint);
+      printf("or use '-server <server name>' and '-f <user name>'\n");
+      printf("aborting, nothing sent\n");
+    }
+    return exit_no_server;
+  }
+  if (!body_file_exists(run_options.body_file_name)) {
+    return report_missing_body_file(run_options.body_file_name);
+  }
+  return 0;
+}

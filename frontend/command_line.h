@@ -1,0 +1,21 @@
+#ifndef FRONTEND_COMMAND_LINE_H
+#define FRONTEND_COMMAND_LINE_H
+
+// The first pass: sets quiet, encode_mime, encode_uuencode and encode_base64
+// for every argument, values included, that equals -q, -mime, -uuencode or
+// -base64 without regard to case.
+void scan_flags(int argc, char** argv);
+
+// The second pass over the arguments (the program name first), after the
+// stored defaults are loaded. Returns 0 when the run goes on; otherwise the
+// run ends and `*out_exit_code` holds its exit code (help, -install, a
+// missing body file, an unknown argument, a missing or refused value).
+int parse_options(int argc, char** argv, int* out_exit_code);
+
+// The checks after the parse, given what load_defaults returned: the
+// registry line (printed even when quiet), From defaulting to the login
+// name, a known server and login name (12), and the body file (2). Returns
+// 0 when the run goes on, else the exit code.
+int check_parsed_options(int defaults_status);
+
+#endif  // FRONTEND_COMMAND_LINE_H

@@ -1,0 +1,45 @@
+#include "frontend/help.h"
+
+#include <stdio.h>
+
+#include "frontend/run_options.h"
+
+static const char* const help_text[] = {
+    "Vintrel v1.0.1: Utility to send mail from CGIs to Caldra Server via SMTP.",
+    "Written and kept by the Vintrel developers; free to use and share.",
+    "syntax:",
+    "  Vintrel <filename> -t <recipient> [optional switches (see below)]",
+    "  Vintrel -install <Caldra Server> <sender's addr> [-q]",
+    "  Vintrel -h [-q]",
+    "-install <Caldra Server> <sender's addr>: set default Caldra Server and "
+    "sender",
+    "<filename>     : file with the message body ('-' for console input,end "
+    "with ^Z)",
+    "-t <recipient> : recipient list (comma separated)",
+    "-s <subj>      : subject line",
+    "-f <sender>    : overrides the default sender address (must be known to "
+    "server)",
+    "-i <addr>      : a 'From:' address, not necessarily known to the SMTP "
+    "server.",
+    "-c <recipient> : carbon copy recipient list (comma separated)",
+    "-b <recipient> : blind carbon copy recipient list (comma separated)",
+    "-h             : displays this help.",
+    "-mime          : MIME Quoted-Printable Content-Transfer-Encoding.",
+    "-q             : supresses *all* output.",
+    "-server <addr> : overrides the default Caldra SMTP server to be used.",
+    "-hostname <hst>: select the hostname used to send the message",
+    "-uuencode      : Send (binary) file UUEncoded",
+    "-base64        : Send (binary) file using base64 (binary Mime)",
+    "Note that if the '-i' option is used, <sender> is included in "
+    "'Reply-to:'",
+    "and 'Sender:' fields in the header of the message.",
+};
+
+void print_help() {
+  if (run_options.quiet) {
+    return;
+  }
+  for (const char* line : help_text) {
+    printf("%s\n", line);
+  }
+}

@@ -1,0 +1,7 @@
+#ifndef FRONTEND_HELP_H
+#define FRONTEND_HELP_H
+
+// Prints the 23 lines of the help text, each with a line end, unless quiet.
+void print_help();
+
+#endif  // FRONTEND_HELP_H

@@ -1,0 +1,83 @@
+"""End-to-end harness: runs the built program as a user would.
+
+The program comes from VINTREL_CMD (split like a shell line, so a wrapper
+such as "wine vintrel.exe" works), the platform from VINTREL_PLATFORM
+("linux" or "windows"). On Windows the program's text-mode stdout turns every
+line end into CR LF; the harness turns it back so that the same expected
+texts serve both builds, and compares every other byte exactly.
+"""
+
+import os
+import shlex
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from e2e_support import SmtpSink, Store
+
+REPO = Path(__file__).resolve().parents[2]
+COMMAND = shlex.split(os.environ.get("VINTREL_CMD", str(REPO / "build" / "vintrel")))
+PLATFORM = os.environ.get("VINTREL_PLATFORM", "linux")
+
+
+class Result:
+    def __init__(self, code, out):
+        self.code = code
+        self.out = out
+
+    def __repr__(self):
+        return f"Result(code={self.code}, out={self.out!r})"
+
+
+class Vintrel:
+    """Runs the program with a private store and temporary directory."""
+
+    def __init__(self, store, temp_dir):
+        self.store = store
+        self.temp_dir = temp_dir
+
+    def run(self, *args, stdin=b"", timeout=120, env=None):
+        full_env = dict(os.environ)
+        full_env.update(self.store.environment())
+        full_env["TMPDIR"] = str(self.temp_dir)
+        full_env.update(env or {})
+        completed = subprocess.run(
+            COMMAND + [str(a) for a in args],
+            input=stdin,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=full_env,
+            timeout=timeout,
+        )
+        assert completed.stderr == b"", "nothing may go to standard error"
+        out = completed.stdout
+        if PLATFORM == "windows":
+            out = out.replace(b"\r\n", b"\n")
+        return Result(completed.returncode, out.decode("latin-1"))
+
+    def leftover_temp_files(self):
+        return sorted(p.name for p in Path(self.temp_dir).iterdir()
+                      if p.name.startswith("qmx"))
+
+
+@pytest.fixture
+def store(tmp_path):
+    return Store.for_platform(PLATFORM, tmp_path / "registry")
+
+
+@pytest.fixture
+def vintrel(store, tmp_path):
+    temp_dir = tmp_path / "tmp"
+    temp_dir.mkdir()
+    if PLATFORM == "windows":
+        store.use_temp_dir(temp_dir)  # Wine ignores the Linux TMPDIR
+    return Vintrel(store, temp_dir)
+
+
+@pytest.fixture
+def smtp_sink():
+    sink = SmtpSink()
+    sink.start()
+    yield sink
+    sink.stop()

@@ -1,0 +1,212 @@
+"""The command line: flag scan, option parse, -install, help, the body file
+test, the checks after the parse and their exit codes."""
+
+import pytest
+
+HELP_LINES = [
+    "Vintrel v1.0.1: Utility to send mail from CGIs to Caldra Server via SMTP.",
+    None,  # the credit line, free text
+    "syntax:",
+    "  Vintrel <filename> -t <recipient> [optional switches (see below)]",
+    "  Vintrel -install <Caldra Server> <sender's addr> [-q]",
+    "  Vintrel -h [-q]",
+    "-install <Caldra Server> <sender's addr>: set default Caldra Server and sender",
+    "<filename>     : file with the message body ('-' for console input,end with ^Z)",
+    "-t <recipient> : recipient list (comma separated)",
+    "-s <subj>      : subject line",
+    "-f <sender>    : overrides the default sender address (must be known to server)",
+    "-i <addr>      : a 'From:' address, not necessarily known to the SMTP server.",
+    "-c <recipient> : carbon copy recipient list (comma separated)",
+    "-b <recipient> : blind carbon copy recipient list (comma separated)",
+    "-h             : displays this help.",
+    "-mime          : MIME Quoted-Printable Content-Transfer-Encoding.",
+    "-q             : supresses *all* output.",
+    "-server <addr> : overrides the default Caldra SMTP server to be used.",
+    "-hostname <hst>: select the hostname used to send the message",
+    "-uuencode      : Send (binary) file UUEncoded",
+    "-base64        : Send (binary) file using base64 (binary Mime)",
+    "Note that if the '-i' option is used, <sender> is included in 'Reply-to:'",
+    "and 'Sender:' fields in the header of the message.",
+]
+
+INSTALL_HINT = ("to set the SMTP server's address and the user name at that "
+                "address do:\nVintrel -install Caldra_Server username")
+NO_SERVER = (INSTALL_HINT + "\nor use '-server <server name>' and "
+             "'-f <user name>'\naborting, nothing sent\n")
+REGISTRY_LINE = "Failed to open registry key for Vintrel\n"
+
+
+def assert_help(out):
+    lines = out.split("\n")
+    assert lines[-1] == "" and len(lines) == 24, out
+    for expected, line in zip(HELP_LINES, lines):
+        if expected is not None:
+            assert line == expected
+    assert lines[1].strip() != ""
+
+
+@pytest.fixture
+def body(tmp_path):
+    path = tmp_path / "body.txt"
+    path.write_bytes(b"hello\n")
+    return str(path)
+
+
+def test_no_arguments_prints_help(vintrel):
+    result = vintrel.run()
+    assert result.code == 1
+    assert_help(result.out)
+
+
+# Each row: the arguments after the body file, what it would catch.
+HELP_CASES = [
+    (["-h"], "-h not acted on"),
+    (["-H"], "-h compared with regard to case"),
+    (["-t", "a@b", "-h"], "-h not seen after a value option"),
+    (["-MIME"], "-mime accepted in capitals in the second pass"),
+    (["-F", "x"], "-f compared without regard to case"),
+    (["-I", "x"], "-i compared without regard to case"),
+    (["-Penguin"], "-penguin compared without regard to case"),
+    (["stray"], "unknown argument after the first accepted"),
+    (["-t"], "value option at the end read past the arguments"),
+    (["-install", "srv"], "-install values running past the end accepted"),
+]
+
+
+@pytest.mark.parametrize("args,catches", HELP_CASES)
+def test_usage_errors_print_help(vintrel, store, body, args, catches):
+    store.install("127.0.0.1:1", "me@example.org")
+    result = vintrel.run(body, *args)
+    assert result.code == 1, catches
+    assert_help(result.out)
+
+
+@pytest.mark.parametrize("args", [
+    ["-h", "-q"], ["-q", "-h"], ["-Q"], ["-t", "a", "-Q", "-h"], ["-q", "-s"],
+])
+def test_quiet_usage_errors_print_nothing(vintrel, store, body, args):
+    store.install("127.0.0.1:1", "me@example.org")
+    result = vintrel.run(body, *args)
+    assert (result.code, result.out) == (1, "")
+
+
+def test_value_that_looks_like_an_option_is_taken_as_value(vintrel, store,
+                                                           body, smtp_sink):
+    store.install(smtp_sink.address, "me@example.org")
+    # "-h" after -t is the recipient list, not a request for help.
+    result = vintrel.run(body, "-t", "-h", "-q")
+    assert result.code in (0, 255)
+    assert "syntax:" not in result.out
+
+
+def test_missing_body_file(vintrel, store, tmp_path):
+    store.install("127.0.0.1:1", "me@example.org")
+    missing = str(tmp_path / "nope.txt")
+    result = vintrel.run(missing, "-h")
+    assert (result.code, result.out) == (2, f"{missing} does not exist\n")
+    assert vintrel.run(missing, "-q").out == ""
+    assert vintrel.run("", "-t", "x").out == " does not exist\n"
+
+
+def test_first_argument_taken_as_option_is_still_the_body_file(vintrel, store):
+    store.install("127.0.0.1:1", "me@example.org")
+    result = vintrel.run("-t", "a@b")
+    assert (result.code, result.out) == (2, "-t does not exist\n")
+
+
+def test_install_stores_server_and_sender(vintrel, store):
+    result = vintrel.run("-install", "mail.example.org", "me@example.org")
+    assert (result.code, result.out) == (0, "\nSMTP server set to mail.example.org\n")
+    assert store.get("SMTP server") == b"mail.example.org\0"
+    assert store.get("Sender") == b"me@example.org\0"
+    # A second install overwrites both values.
+    vintrel.run("-install", "other", "-q")
+    assert store.get("SMTP server") == b"other\0"
+    assert store.get("Sender") == b"-q\0"
+
+
+def test_install_with_server_alone_stores_empty_sender(vintrel, store, body):
+    result = vintrel.run("-install", "srv")
+    assert (result.code, result.out) == (0, "\nSMTP server set to srv\n")
+    assert store.get("Sender") == b"\0"
+    # The next run has no login name without -f.
+    result = vintrel.run(body, "-t", "a@b")
+    assert (result.code, result.out) == (12, NO_SERVER)
+
+
+@pytest.mark.parametrize("args,out", [
+    (["-install"], INSTALL_HINT),
+    (["-install", "srv", "me", "-q"], ""),
+    (["-install", "a", "b", "c"], INSTALL_HINT),
+])
+def test_install_with_wrong_count(vintrel, store, args, out):
+    result = vintrel.run(*args)
+    assert (result.code, result.out) == (6, out)
+    assert store.get("SMTP server") is None
+
+
+def test_nothing_stored_gives_registry_line_and_12(vintrel, body):
+    result = vintrel.run(body, "-t", "a@b")
+    assert (result.code, result.out) == (12, REGISTRY_LINE + NO_SERVER)
+    # The registry line is shown even under -q; the rest is not.
+    result = vintrel.run(body, "-t", "a@b", "-q")
+    assert (result.code, result.out) == (12, REGISTRY_LINE)
+
+
+def test_partial_store_fills_the_server(vintrel, store, body):
+    store.set("SMTP server", b"srv\0")
+    result = vintrel.run(body, "-t", "a@b", "-f", "me@example.org", "-q")
+    # The server was read, the sender came from -f: the run goes on.
+    assert result.out == REGISTRY_LINE
+    assert result.code not in (12, 1, 2)
+
+
+def test_empty_login_name_gives_12(vintrel, store, body):
+    store.install("srv", "me@example.org")
+    result = vintrel.run(body, "-f", "")
+    assert (result.code, result.out) == (12, NO_SERVER)
+
+
+@pytest.mark.parametrize("length,ok", [(255, True), (256, False)])
+def test_stored_server_length(vintrel, store, body, length, ok):
+    store.install("s" * length, "me@example.org")
+    result = vintrel.run(body, "-t", "a@b", "-q", "-server", "127.0.0.1:1")
+    assert (REGISTRY_LINE in result.out) != ok
+
+
+def test_stored_value_without_nul_filling_the_field_is_refused(vintrel, store,
+                                                               body):
+    store.install("srv", "me@example.org")
+    store.set("Sender", b"x" * 256)
+    result = vintrel.run(body, "-q")
+    assert (result.code, result.out) == (12, REGISTRY_LINE)
+
+
+# Values longer than their field refuse the run with 7 and store nothing.
+@pytest.mark.parametrize("args,line", [
+    (["-server", "s" * 256], "-server: value too long (at most 255 characters), nothing sent\n"),
+    (["-hostname", "h" * 1024], "-hostname: value too long (at most 1023 characters), nothing sent\n"),
+])
+def test_overlong_field_values_are_refused(vintrel, store, body, args, line):
+    store.install("127.0.0.1:1", "me@example.org")
+    result = vintrel.run(body, *args)
+    assert (result.code, result.out) == (7, line)
+    assert vintrel.run(body, *args, "-q").out == ""
+
+
+@pytest.mark.parametrize("args", [
+    ["-install", "s" * 256, "me"], ["-install", "srv", "m" * 256],
+])
+def test_overlong_install_values_are_refused(vintrel, store, args):
+    result = vintrel.run(*args)
+    assert (result.code, result.out) == (
+        7, "-install: value too long (at most 255 characters), nothing sent\n")
+    assert store.get("SMTP server") is None
+
+
+def test_install_at_the_field_limit_is_stored(vintrel, store):
+    result = vintrel.run("-install", "s" * 255, "m" * 255, "-q")
+    assert result.code == 6  # three values and -q make four arguments
+    result = vintrel.run("-install", "s" * 255, "m" * 255)
+    assert result.code == 0
+    assert store.get("SMTP server") == b"s" * 255 + b"\0"

@@ -1,3 +1,0 @@
-#include "defaults/defaults.h"
-
-#include <gtest/gtest.h>
