@@ -9,7 +9,26 @@ PYTHON := /usr/bin/python3
 WINBUILD ?= build-windows
 WINE_ENV := $(CURDIR)/scripts/wine-env $(abspath $(WINBUILD))
 
+# The sanitizer pass: the unit and end-to-end tests once more, built with
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any report
+# stops the program with a nonzero exit and fails its test.
+ASANBUILD ?= build-asan
+SANITIZER_ENV := \
+  ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:exitcode=86 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \
+  LSAN_OPTIONS=exitcode=88 VINTREL_SANITIZED=1
+
+# The fuzz targets (tests/fuzz): built with clang in a project of their own.
+# `make fuzz` runs each for FUZZ_SECONDS (make -j2 fuzz runs two at once);
+# `make test` runs each over its committed corpus.
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := reply recipients header quoted_printable base64 uuencode \
+  transmit
+FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
+
 .PHONY: all build deps test unit e2e install demo clean
+.PHONY: sanitize sanitize-build fuzz fuzz-build fuzz-corpus
 .PHONY: windows deps-windows test-windows unit-windows e2e-windows
 
 all: build
@@ -19,17 +38,57 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
-	scripts/install-deps build test
+	scripts/install-deps build test fuzz
 
 test: deps
 	$(MAKE) build
 	$(MAKE) unit e2e
+	$(MAKE) fuzz-corpus
+	$(MAKE) sanitize
 
 unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 e2e:
 	VINTREL_CMD=$(CURDIR)/$(BUILD)/vintrel $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
+
+sanitize-build:
+	cmake -S . -B $(ASANBUILD) -DVINTREL_SANITIZE=ON >/dev/null
+	cmake --build $(ASANBUILD) -j $(JOBS)
+
+# The rows that only wait out the 30-second time-outs skip here: they test
+# no memory use of their own and run in the plain pass.
+sanitize: sanitize-build
+	$(SANITIZER_ENV) ctest --test-dir $(ASANBUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) VINTREL_CMD=$(CURDIR)/$(ASANBUILD)/vintrel \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
+
+fuzz-build:
+	cmake -S tests/fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	$(MAKE) $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+
+# New inputs go to $(FUZZBUILD)/corpus, findings to $(FUZZBUILD)/artifacts;
+# the committed corpus is only read.
+fuzz-run-%:
+	@mkdir -p $(FUZZBUILD)/corpus/$* $(FUZZBUILD)/artifacts
+	@echo "fuzzing $* for $(FUZZ_SECONDS) s"
+	@$(FUZZBUILD)/$*_fuzz $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZBUILD)/artifacts/$*- \
+	  $(FUZZBUILD)/corpus/$* tests/fuzz/corpus/$* \
+	  >$(FUZZBUILD)/$*.log 2>&1 || { tail -60 $(FUZZBUILD)/$*.log; exit 1; }
+	@grep -E '^(Done|stat::number_of_executed_units)' $(FUZZBUILD)/$*.log
+
+# Each committed input once: a regression shows as a failed target.
+fuzz-corpus: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  $(FUZZBUILD)/$${t}_fuzz $(FUZZ_FLAGS) tests/fuzz/corpus/$$t/* \
+	    >$(FUZZBUILD)/$$t-corpus.log 2>&1 \
+	    || { tail -60 $(FUZZBUILD)/$$t-corpus.log; exit 1; }; \
+	  echo "fuzz corpus $$t: $$(ls tests/fuzz/corpus/$$t | wc -l) inputs pass"; \
+	done
 
 demo:
 	scripts/install-deps build demo
@@ -69,4 +128,4 @@ install: build
 
 clean:
 	[ ! -d $(WINBUILD) ] || $(WINE_ENV) stop
-	rm -rf $(BUILD) $(WINBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD)

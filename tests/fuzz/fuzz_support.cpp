@@ -1,0 +1,102 @@
+#include "tests/fuzz/fuzz_support.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "frontend/run_options.h"
+#include "socket/gensock.h"
+#include "socket/status.h"
+
+namespace {
+
+fuzz_server* current = nullptr;
+char handle_target;
+
+connection_handle open_handle() {
+  return reinterpret_cast<connection_handle>(&handle_target);
+}
+
+int fake_connect(const char*, const char*, connection_handle* out) {
+  *out = open_handle();
+  return 0;
+}
+
+int fake_get_char(connection_handle handle, int, char* out) {
+  fuzz_check(handle == open_handle(), "read on a closed or foreign handle");
+  if (current->read_position >= current->replies.size()) {
+    return GS_CONNECTION_DROPPED;
+  }
+  *out = current->replies[current->read_position++];
+  return 0;
+}
+
+// The reply a willing server gives to one command line.
+const char* answer_to(const std::string& line) {
+  if (line.compare(0, 4, "DATA") == 0) {
+    return "354 go ahead\r\n";
+  }
+  if (line.compare(0, 4, "QUIT") == 0) {
+    return "221 bye\r\n";
+  }
+  return "250 ok\r\n";
+}
+
+int fake_put_data(connection_handle handle, const char* data,
+                  uint32_t length) {
+  fuzz_check(handle == open_handle(), "send on a closed or foreign handle");
+  current->lines.emplace_back(data, length);
+  if (current->answer_commands) {
+    current->replies += answer_to(current->lines.back());
+  }
+  return 0;
+}
+
+int fake_close(connection_handle handle) {
+  fuzz_check(handle == open_handle(), "close of a closed or foreign handle");
+  ++current->closes;
+  return 0;
+}
+
+int fake_get_host_name(char* out, uint32_t size) {
+  snprintf(out, size, "client.test");
+  return 0;
+}
+
+int fake_put_data_buffered(connection_handle handle, const char* data,
+                           uint32_t length) {
+  fuzz_check(handle == open_handle(), "buffered send on a foreign handle");
+  size_t room = current->buffered_limit - current->buffered.size();
+  if (length > room) {
+    current->buffered.append(data, room);
+    return GS_CONNECTION_DROPPED;
+  }
+  current->buffered.append(data, length);
+  return 0;
+}
+
+int fake_put_data_flush(connection_handle handle) {
+  fuzz_check(handle == open_handle(), "flush on a foreign handle");
+  ++current->flushes;
+  return 0;
+}
+
+}  // namespace
+
+void fuzz_fail(const char* what) {
+  fprintf(stderr, "fuzz property failed: %s\n", what);
+  abort();
+}
+
+void install_fuzz_server(fuzz_server* server) {
+  current = server;
+  reset_run_options();
+  run_options.quiet = 1;
+  gensock_entries.connect = fake_connect;
+  gensock_entries.get_char = fake_get_char;
+  gensock_entries.put_data = fake_put_data;
+  gensock_entries.close = fake_close;
+  gensock_entries.get_host_name = fake_get_host_name;
+  gensock_entries.put_data_buffered = fake_put_data_buffered;
+  gensock_entries.put_data_flush = fake_put_data_flush;
+  run_options.smtp_conn = open_handle();
+}

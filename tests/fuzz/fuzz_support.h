@@ -1,0 +1,44 @@
+#ifndef TESTS_FUZZ_FUZZ_SUPPORT_H
+#define TESTS_FUZZ_FUZZ_SUPPORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// Helpers shared by the fuzz targets: a failed property stops the run with
+// a message, and a server behind the socket layer's entry table.
+
+// Prints `what` and aborts, so that libFuzzer keeps the input as a crash.
+[[noreturn]] void fuzz_fail(const char* what);
+
+// Aborts with `what` unless `condition` holds.
+inline void fuzz_check(bool condition, const char* what) {
+  if (!condition) {
+    fuzz_fail(what);
+  }
+}
+
+// A server behind gensock_entries. Reads are served from `replies`, then
+// fail with GS_CONNECTION_DROPPED. Every unbuffered line is kept in `lines`,
+// every buffered byte in `buffered`. When `answer_commands` is set, each
+// line sent queues the reply a willing server gives to it (354 to DATA, 221
+// to QUIT, 250 to the rest). A buffered send fails once `buffered_limit`
+// bytes are taken.
+struct fuzz_server {
+  std::string replies;
+  size_t read_position = 0;
+  bool answer_commands = false;
+  std::vector<std::string> lines;
+  std::string buffered;
+  size_t buffered_limit = SIZE_MAX;
+  int flushes = 0;
+  int closes = 0;
+};
+
+// Points gensock_entries at `server`, resets run_options, sets it quiet and
+// gives it an open connection handle.
+void install_fuzz_server(fuzz_server* server);
+
+#endif  // TESTS_FUZZ_FUZZ_SUPPORT_H

@@ -1,0 +1,124 @@
+// Arbitrary message texts through the transmission walk. On the wire every
+// CR and LF must stand in a CR LF pair, CR LF "." CR LF must appear only as
+// the end-of-data line, and undoing the dot-stuffing (RFC 5321, section
+// 4.5.2) must give the text with CR CR LF removed from the header block and
+// every line end (a run of CRs, an LF, or a run of CRs and an LF) made one
+// CR LF. Input: two bytes giving where a send fails (0 for never), then the
+// text up to its first zero byte. A failed send must stop the walk with the
+// wire a prefix of the whole one, and no flush after it.
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+
+#include "frontend/run_options.h"
+#include "smtp/transmit.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// CR CR LF before the first CR LF CR LF joins two header lines: it goes.
+std::string without_header_breaks(const std::string& text) {
+  size_t header_end = text.find("\r\n\r\n");
+  if (header_end == std::string::npos) {
+    header_end = 0;
+  }
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i < header_end && text.compare(i, 3, "\r\r\n") == 0) {
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string with_crlf_line_ends(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r') {
+      while (i < text.size() && text[i] == '\r') {
+        ++i;
+      }
+      if (i < text.size() && text[i] == '\n') {
+        ++i;
+      }
+      out += "\r\n";
+    } else if (text[i] == '\n') {
+      ++i;
+      out += "\r\n";
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// Removes the dot added in front of every line that begins with one, the
+// first line excepted: the text's very first byte is never doubled.
+std::string unstuffed(const std::string& wire) {
+  std::string out;
+  for (size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] == '.' && i >= 2 && wire[i - 1] == '\n' &&
+        wire[i - 2] == '\r') {
+      fuzz_check(i + 1 < wire.size() && wire[i + 1] == '.',
+                 "a line begins with a single dot");
+      ++i;
+    }
+    out += wire[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  size_t fail_at = data[0] | data[1] << 8;
+  std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  text = text.substr(0, strlen(text.c_str()));
+
+  fuzz_server server;
+  install_fuzz_server(&server);
+  int status = transmit_message(run_options.smtp_conn, text.c_str());
+  fuzz_check(status == 0 && server.flushes == 1, "transmission failed");
+  const std::string wire = server.buffered;
+
+  for (size_t i = 0; i < wire.size(); ++i) {
+    if (wire[i] == '\r') {
+      fuzz_check(i + 1 < wire.size() && wire[i + 1] == '\n', "a bare CR");
+    } else if (wire[i] == '\n') {
+      fuzz_check(i > 0 && wire[i - 1] == '\r', "a bare LF");
+    }
+  }
+  size_t end_line = wire.find("\r\n.\r\n");
+  fuzz_check(end_line != std::string::npos &&
+                 end_line + 5 == wire.size(),
+             "CR LF . CR LF before the end, or no end-of-data line");
+  std::string expected = with_crlf_line_ends(without_header_breaks(text));
+  std::string body = wire.substr(0, wire.size() - 3);  // ".\r\n" off
+  if (expected.size() < 2 ||
+      expected.compare(expected.size() - 2, 2, "\r\n") != 0) {
+    expected += "\r\n";  // the end-of-data line's own CR LF ends the text
+  }
+  fuzz_check(unstuffed(body) == expected,
+             "unstuffed wire differs from the text with CR LF line ends");
+
+  if (fail_at != 0 && fail_at <= wire.size()) {
+    fuzz_server failing;
+    install_fuzz_server(&failing);
+    failing.buffered_limit = fail_at - 1;
+    status = transmit_message(run_options.smtp_conn, text.c_str());
+    fuzz_check(status != 0, "a failed send was not reported");
+    fuzz_check(failing.flushes == 0, "flushed after a failed send");
+    fuzz_check(wire.compare(0, failing.buffered.size(), failing.buffered) == 0,
+               "the wire before a failed send differs");
+  }
+  return 0;
+}
