@@ -205,6 +205,12 @@ TEST_F(GensockTest, FailedCloseKeepsTheConnection) {
   ASSERT_EQ(0, gensock_connect("127.0.0.1", server.port_text(), &conn));
   int fd = client_socket_of(server);
   ASSERT_GE(fd, 0);
+  // Until the server has accepted, its accept may take the number freed
+  // below, and the close would then succeed on that descriptor.
+  for (int i = 0; i < 1000 && server.peer_port() == 0; ++i) {
+    usleep(10000);
+  }
+  ASSERT_NE(0, server.peer_port());
   ASSERT_EQ(0, close(fd));  // behind the connection's back
   EXPECT_EQ(GS_CLOSE_FAILED, gensock_close(conn));
   EXPECT_EQ(conn, connection_registry::at(0));
