@@ -50,7 +50,10 @@ class Vintrel:
             env=full_env,
             timeout=timeout,
         )
-        assert completed.stderr == b"", "nothing may go to standard error"
+        # A sanitizer report lands here too: show it in the failure.
+        assert completed.stderr == b"", (
+            "nothing may go to standard error; it got:\n"
+            + completed.stderr.decode("latin-1"))
         out = completed.stdout
         if PLATFORM == "windows":
             out = out.replace(b"\r\n", b"\n")
