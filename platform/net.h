@@ -21,6 +21,10 @@ constexpr net_socket net_invalid_socket = INVALID_SOCKET;
 
 // Flags for every send call: Windows Sockets raises no signal.
 constexpr int net_send_flags = 0;
+
+// True when select can watch `sock`: a Windows fd_set lists handles, so
+// any one socket fits.
+inline bool net_socket_selectable(net_socket) { return true; }
 #else
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -39,6 +43,12 @@ constexpr net_socket net_invalid_socket = -1;
 // Flags for every send call: a send to a connection that the peer reset
 // must fail with EPIPE, not kill the program with SIGPIPE.
 constexpr int net_send_flags = MSG_NOSIGNAL;
+
+// True when select can watch `sock`: an fd_set is a bit set of FD_SETSIZE
+// descriptors, and FD_SET on a larger number writes past it.
+inline bool net_socket_selectable(net_socket sock) {
+  return sock >= 0 && sock < FD_SETSIZE;
+}
 #endif
 
 // The identity of the program that uses the socket layer (Windows: the

@@ -124,6 +124,13 @@ int connection::connect_to(const char* host, const char* service) {
   if (sock_ == net_invalid_socket) {
     return GS_NO_SOCKET;
   }
+  // A process that inherited many open descriptors can get one that select
+  // cannot watch; it is given back at once, as if none could be had.
+  if (!net_socket_selectable(sock_)) {
+    net_close_socket(sock_);
+    sock_ = net_invalid_socket;
+    return GS_NO_SOCKET;
+  }
   net_set_dont_linger(sock_);
   // Still blocking: connect returns once the outcome is known.
   if (connect(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address) !=

@@ -54,7 +54,8 @@ class connection {
   // Resolves `host` (dotted address, else the first address of a name
   // lookup) and `service` (all digits: the low 16 bits of the number; else
   // a service name), connects, and makes the socket non-blocking. A socket
-  // created before a failure stays open until close.
+  // that select cannot watch is closed again and gives GS_NO_SOCKET; any
+  // other socket created before a failure stays open until close.
   int connect_to(const char* host, const char* service);
 
   // Stores the next received byte in `*out`. When the receive buffer is

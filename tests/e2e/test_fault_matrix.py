@@ -342,6 +342,44 @@ def test_hundred_mebibyte_reply_in_bounded_memory(matrix):
     assert_closed_once(server, "100 MiB reply")
 
 
+# Opens /dev/null until the descriptor numbers reach argv[1], then runs the
+# program with them open, as a CGI host that leaks its descriptors would.
+INHERIT_DESCRIPTORS = """
+import os, resource, sys
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+while True:
+    fd = os.open("/dev/null", os.O_RDONLY)
+    os.set_inheritable(fd, True)
+    if fd >= int(sys.argv[1]):
+        break
+os.execv(sys.argv[2], sys.argv[2:])
+"""
+
+
+@linux_only
+def test_many_inherited_descriptors(matrix):
+    # A socket numbered past select's range used to be written past its
+    # fd_set: every wait then failed or corrupted memory. It is refused.
+    import resource
+    if resource.getrlimit(resource.RLIMIT_NOFILE)[1] < 1100:
+        pytest.skip("descriptor limit below select's range")
+    server = matrix.server()
+    env = dict(os.environ)
+    env.update(matrix.store.environment())
+    env["TMPDIR"] = str(matrix.vintrel.temp_dir)
+    completed = subprocess.run(
+        ["/usr/bin/python3", "-c", INHERIT_DESCRIPTORS, "1100", *COMMAND,
+         str(matrix.body), "-t", RECIPIENTS, "-server", server.address,
+         "-f", SENDER], capture_output=True, env=env, timeout=60)
+    assert completed.stderr == b"", completed.stderr.decode("latin-1")
+    assert (completed.returncode, completed.stdout.decode()) == (
+        255, matrix.progress()
+        + "Error: Can't create a socket (too many simultaneous links?)")
+    assert server.connections == 0
+    matrix.assert_nothing_left()
+
+
 # --- No server to talk to ------------------------------------------------------
 
 def test_connection_refused(matrix):

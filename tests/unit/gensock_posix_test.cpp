@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "frontend/run_options.h"
 #include "socket/connection.h"
@@ -224,6 +227,44 @@ TEST_F(GensockTest, FailedCloseKeepsTheConnection) {
   EXPECT_EQ(0, gensock_close(conn));
   EXPECT_EQ(nullptr, connection_registry::at(0));
   EXPECT_EQ(1, shutdowns());
+}
+
+// A process that inherited many open descriptors gets a socket numbered
+// FD_SETSIZE or more, which select cannot watch: FD_SET would write past the
+// fd_set. Such a socket is refused and closed, and nothing stays registered.
+TEST_F(GensockTest, SocketBeyondSelectRangeIsRefused) {
+  rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit raised = saved;
+  raised.rlim_cur = saved.rlim_max;
+  if (raised.rlim_cur != RLIM_INFINITY && raised.rlim_cur < FD_SETSIZE + 16) {
+    GTEST_SKIP() << "descriptor limit too low to pass FD_SETSIZE";
+  }
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &raised));
+  loopback_server server;
+  std::vector<int> fillers;
+  for (;;) {
+    int fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fillers.push_back(fd);
+    // Every number below the range is taken: the socket gets FD_SETSIZE.
+    if (fd >= FD_SETSIZE - 1) {
+      break;
+    }
+  }
+  connection_handle conn = untouched;
+  int status = gensock_connect("127.0.0.1", server.port_text(), &conn);
+  int next = open("/dev/null", O_RDONLY);
+  for (int fd : fillers) {
+    close(fd);
+  }
+  close(next);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(GS_NO_SOCKET, status);
+  EXPECT_EQ(nullptr, conn);
+  EXPECT_EQ(nullptr, connection_registry::at(0));
+  EXPECT_EQ(FD_SETSIZE, next) << "the refused socket was left open";
+  EXPECT_EQ(startups(), shutdowns());
 }
 
 TEST_F(GensockTest, GetHostName) {
