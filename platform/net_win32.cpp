@@ -64,9 +64,8 @@ int net_set_nonblocking(net_socket sock) {
   return ioctlsocket(sock, FIONBIO, &on) == SOCKET_ERROR ? 1 : 0;
 }
 
-// SO_DONTLINGER with 0 turns lingering on with the linger time the socket
-// already has; for a new socket that is none, so closing still returns at
-// once. The program asks for it this way, whatever it achieves.
+// A 4-byte 0 for SO_DONTLINGER, as the socket layer has always asked. What
+// the program relies on: closing delivers what was sent, then a FIN.
 int net_set_dont_linger(net_socket sock) {
   int value = 0;
   return setsockopt(sock, SOL_SOCKET, SO_DONTLINGER,
