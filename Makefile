@@ -57,7 +57,9 @@ test-windows: deps-windows
 
 # One Wine process for the whole unit test binary: a Wine start costs far
 # more than a test (ctest --test-dir $(WINBUILD) runs them one by one).
+# The prefix's TEMP is set first: the end-to-end tests point it elsewhere.
 unit-windows:
+	$(WINE_ENV) temp $(abspath $(WINBUILD))/temp
 	$(WINE_ENV) run $(abspath $(WINBUILD))/unit_tests.exe --gtest_brief=1
 
 # pytest exits with 5 when it finds no test; that is no failure here.
