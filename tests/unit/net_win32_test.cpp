@@ -17,12 +17,14 @@
 // The socket layer over real Winsock on 127.0.0.1. The peer is a listening
 // socket of the test itself: a connect completes from the listen backlog,
 // so accept works on the same thread. The test holds a start-up of its own,
-// apart from the one the socket layer makes per connection.
+// apart from the one the socket layer makes per connection, until it drops
+// it to see whether the socket layer's alone keeps Winsock up.
 class NetWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
     WSADATA data;
     ASSERT_EQ(0, WSAStartup(MAKEWORD(1, 1), &data));
+    own_startup_ = true;
     bind_gensock_entries();
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_NE(INVALID_SOCKET, listener_);
@@ -46,7 +48,26 @@ class NetWin32 : public ::testing::Test {
     if (listener_ != INVALID_SOCKET) {
       closesocket(listener_);
     }
-    WSACleanup();
+    drop_own_startup();
+  }
+
+  void drop_own_startup() {
+    if (own_startup_) {
+      WSACleanup();
+      own_startup_ = false;
+    }
+  }
+
+  // True while some start-up is in force: without one, Winsock refuses to
+  // make a socket with WSANOTINITIALISED.
+  static bool winsock_started() {
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe == INVALID_SOCKET) {
+      EXPECT_EQ(WSANOTINITIALISED, WSAGetLastError());
+      return false;
+    }
+    closesocket(probe);
+    return true;
   }
 
   // Connects through the entry table and accepts the peer's end.
@@ -82,6 +103,7 @@ class NetWin32 : public ::testing::Test {
     peer_ = INVALID_SOCKET;
   }
 
+  bool own_startup_ = false;
   SOCKET listener_ = INVALID_SOCKET;
   SOCKET peer_ = INVALID_SOCKET;
   char port_[8] = "";
@@ -90,8 +112,7 @@ class NetWin32 : public ::testing::Test {
 TEST_F(NetWin32, RefusedPortGivesConnectionRefusedAndLeavesNothing) {
   closesocket(listener_);  // nothing listens on the port any more
   listener_ = INVALID_SOCKET;
-  int startups = network_startup_count;
-  int shutdowns = network_shutdown_count;
+  drop_own_startup();
   connection_handle handle = nullptr;
   EXPECT_EQ(GS_CONNECTION_REFUSED,
             gensock_entries.connect("127.0.0.1", port_, &handle))
@@ -99,9 +120,18 @@ TEST_F(NetWin32, RefusedPortGivesConnectionRefusedAndLeavesNothing) {
   EXPECT_EQ(nullptr, handle);
   EXPECT_EQ(nullptr, connection_registry::at(0))
       << "the refused connection stayed registered";
-  EXPECT_EQ(startups + 1, network_startup_count);
-  EXPECT_EQ(shutdowns + 1, network_shutdown_count)
-      << "WSACleanup not paired with the start-up of a refused connect";
+  EXPECT_FALSE(winsock_started())
+      << "WSACleanup missing after the refused connect";
+}
+
+TEST_F(NetWin32, WinsockIsStartedWhileAConnectionIsOpen) {
+  connection_handle handle = nullptr;
+  connect_peer(&handle);
+  drop_own_startup();
+  EXPECT_TRUE(winsock_started()) << "no WSAStartup for the open connection";
+  EXPECT_EQ(0, gensock_entries.close(handle));
+  EXPECT_FALSE(winsock_started())
+      << "WSACleanup missing after the last connection closed";
 }
 
 TEST_F(NetWin32, ReadsWritesAndSeesTheConnectionEnd) {
