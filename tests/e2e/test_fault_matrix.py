@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import COMMAND, PLATFORM, Result
+from conftest import COMMAND, PLATFORM, Result, program_path
 from e2e_support import SENDER_VALUE, SERVER_VALUE, free_port
 from scripted_server import CLOSE, SILENT, STOP_READING, ScriptedServer, _Ended
 
@@ -100,12 +100,14 @@ class Matrix:
         return server
 
     def progress(self, recipients=RECIPIENTS):
-        return f"Sending {self.body} to {recipients}\nLogin name is {SENDER}\n"
+        return (f"Sending {program_path(self.body)} to {recipients}\n"
+                f"Login name is {SENDER}\n")
 
     def run(self, *args, server=None, body=None, stdin=b"", env=None):
         """Runs with the body file, and with -server, -f and -hostname of
         `server` when given; `args` come after and win."""
-        head = [str(body if body is not None else self.body)]
+        body = body if body is not None else self.body
+        head = [body if body == "-" else program_path(body)]
         if server is not None:
             head += ["-server", server.address, "-f", SENDER,
                      "-hostname", HELO_NAME]
@@ -446,7 +448,8 @@ def test_sparse_file_of_five_gibibytes_is_refused(matrix):
     result = matrix.run("-t", RECIPIENTS, server=server, body=huge)
     # Never a wrapped size (5 GiB is 1 GiB modulo 2**32): a clear refusal.
     assert (result.code, result.out) == (
-        5, f"error reading {huge}, aborting\nthe body is too large to send\n")
+        5, f"error reading {program_path(huge)}, aborting\n"
+        "the body is too large to send\n")
     assert server.connections == 0
     assert huge.stat().st_size == 5 * 1024 ** 3
     matrix.assert_nothing_left()
