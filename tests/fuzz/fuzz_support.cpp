@@ -41,8 +41,7 @@ const char* answer_to(const std::string& line) {
   return "250 ok\r\n";
 }
 
-int fake_put_data(connection_handle handle, const char* data,
-                  uint32_t length) {
+int fake_put_data(connection_handle handle, const char* data, uint32_t length) {
   fuzz_check(handle == open_handle(), "send on a closed or foreign handle");
   current->lines.emplace_back(data, length);
   if (current->answer_commands) {

@@ -122,14 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& name : names) {
     fits = fits && name.size() <= longest_recipient;
   }
-  int checked = check_envelope_values("me@x", run_options.envelope_recipients,
-                                      nullptr);
+  int checked =
+      check_envelope_values("me@x", run_options.envelope_recipients, nullptr);
   fuzz_check(checked == (fits ? 0 : 7), "envelope check gave a wrong status");
 
   server.answer_commands = true;
   server.replies = "220 ready\r\n";
-  int result = send_smtp_envelope("me@x", run_options.envelope_recipients,
-                                  "helo.test");
+  int result =
+      send_smtp_envelope("me@x", run_options.envelope_recipients, "helo.test");
   fuzz_check(envelope == run_options.envelope_recipients,
              "the envelope list was changed");
   free_envelope_recipients();
@@ -148,13 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz_check(rcpt < server.lines.size(), "session ended before DATA or QUIT");
   if (fits) {
-    fuzz_check(result == 0 && server.lines[rcpt] == "DATA\r\n" &&
-                   server.closes == 0,
-               "a valid envelope did not reach DATA");
+    fuzz_check(
+        result == 0 && server.lines[rcpt] == "DATA\r\n" && server.closes == 0,
+        "a valid envelope did not reach DATA");
   } else {
-    fuzz_check(result == -1 && server.lines[rcpt] == "QUIT\r\n" &&
-                   server.closes == 1,
-               "an over-long name was not refused with QUIT and one close");
+    fuzz_check(
+        result == -1 && server.lines[rcpt] == "QUIT\r\n" && server.closes == 1,
+        "an over-long name was not refused with QUIT and one close");
   }
   fuzz_check(rcpt + 1 == server.lines.size(), "lines after DATA or QUIT");
   return 0;

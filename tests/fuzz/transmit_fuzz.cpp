@@ -98,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   size_t end_line = wire.find("\r\n.\r\n");
-  fuzz_check(end_line != std::string::npos &&
-                 end_line + 5 == wire.size(),
+  fuzz_check(end_line != std::string::npos && end_line + 5 == wire.size(),
              "CR LF . CR LF before the end, or no end-of-data line");
   std::string expected = with_crlf_line_ends(without_header_breaks(text));
   std::string body = wire.substr(0, wire.size() - 3);  // ".\r\n" off

@@ -26,8 +26,7 @@ int sextet(char c) {
 
 // Decodes the data lines between "begin" and "end"; false on anything
 // malformed.
-bool decode(const std::string& text, std::string* out_name,
-            std::string* out) {
+bool decode(const std::string& text, std::string* out_name, std::string* out) {
   size_t end = text.find("\r\n");
   const std::string begin = "begin 644 ";
   if (end == std::string::npos || text.compare(0, begin.size(), begin) != 0) {
@@ -105,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string base = base_file_name(name.c_str());
   fuzz_check(decoded_name == base, "begin line does not name the base name");
   size_t separator = name.find_last_of("/\\:");
-  fuzz_check(base == (separator == std::string::npos
-                          ? name
-                          : name.substr(separator + 1)),
-             "base name is not the part after the last separator");
+  fuzz_check(
+      base ==
+          (separator == std::string::npos ? name : name.substr(separator + 1)),
+      "base name is not the part after the last separator");
   return 0;
 }
