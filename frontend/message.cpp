@@ -169,8 +169,13 @@ int send_message(const char* header_block, size_t header_length) {
       run_options.body_file_name = temp_name;
     }
     if (status != 0) {
+      // A copy cut short by a full disk would send part of the message as
+      // if it were all of it.
       if (!run_options.quiet) {
         printf("error opening temporary file %s, aborting\n", temp_name);
+      }
+      if (temp_name[0] != '\0') {
+        remove_file(temp_name);
       }
       return exit_temp_file;
     }

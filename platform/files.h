@@ -15,9 +15,11 @@ bool file_exists_for_reading(const char* name);
 // the directory for temporary files (never one another process could have
 // placed first), and copies standard input into it as text: CR LF is read
 // as LF, a byte 0x1A ends input from a file or pipe, every LF is written as
-// CR LF, a lone CR is kept. Errors while copying only shorten the copy.
-// `*out_name` receives the file's full name once it exists (else it is
-// empty). Returns 0, or nonzero when the file cannot be made or opened.
+// CR LF, a lone CR is kept. `*out_name` receives the file's full name once
+// it exists (else it is empty). Returns 0, or nonzero when the file cannot
+// be made or opened or standard input cannot be copied into it whole (a
+// read or write error, a full disk); the file named is then the caller's to
+// remove.
 int copy_console_input(char (*out_name)[path_name_size]);
 
 // Removes the file `name`; the outcome is not reported.

@@ -26,8 +26,9 @@ bool file_exists_for_reading(const char* name) {
 
 // Reads standard input with the rules of a text stream and writes it to
 // `fd` with CR LF line ends. A CR is held back until the next byte shows
-// whether it begins a CR LF pair.
-static void copy_text(int fd) {
+// whether it begins a CR LF pair. Returns 0, or 1 when a read or write
+// failed: the copy is then not the whole input.
+static int copy_text(int fd) {
   struct stat info;
   bool from_terminal = fstat(0, &info) == 0 && S_ISCHR(info.st_mode);
   char in[65536];
@@ -39,7 +40,10 @@ static void copy_text(int fd) {
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    bool ended = got <= 0;
+    if (got < 0) {
+      return 1;
+    }
+    bool ended = got == 0;
     size_t used = 0;
     for (ssize_t i = 0; i < got; ++i) {
       char c = in[i];
@@ -67,8 +71,11 @@ static void copy_text(int fd) {
     if (ended && held_cr) {
       out[used++] = '\r';
     }
-    if (write_all(fd, out, used) != 0 || ended) {
-      return;
+    if (write_all(fd, out, used) != 0) {
+      return 1;
+    }
+    if (ended) {
+      return 0;
     }
   }
 }
@@ -90,9 +97,11 @@ int copy_console_input(char (*out_name)[path_name_size]) {
     return 1;
   }
   memcpy(*out_name, name, static_cast<size_t>(length) + 1);
-  copy_text(fd);
-  close(fd);
-  return 0;
+  int status = copy_text(fd);
+  if (close(fd) != 0) {
+    status = 1;
+  }
+  return status;
 }
 
 void remove_file(const char* name) { unlink(name); }

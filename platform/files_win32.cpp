@@ -28,12 +28,17 @@ bool file_exists_for_reading(const char* name) {
 // Standard input and the file are the C runtime's text-mode streams: reading
 // turns CR LF into LF and stops at 0x1A from a file or pipe, writing turns
 // every LF into CR LF, and a lone CR passes both ways unchanged.
-static void copy_text(FILE* to) {
+// Returns 0, or 1 when a read or write failed: the copy is then not the
+// whole input.
+static int copy_text(FILE* to) {
   char buffer[65536];
   for (;;) {
     size_t got = fread(buffer, 1, sizeof buffer, stdin);
-    if (got == 0 || fwrite(buffer, 1, got, to) != got) {
-      return;
+    if (got > 0 && fwrite(buffer, 1, got, to) != got) {
+      return 1;
+    }
+    if (got == 0) {
+      return ferror(stdin) ? 1 : 0;
     }
   }
 }
@@ -56,9 +61,11 @@ int copy_console_input(char (*out_name)[path_name_size]) {
   if (file == nullptr) {
     return 1;
   }
-  copy_text(file);
-  fclose(file);
-  return 0;
+  int status = copy_text(file);
+  if (fclose(file) != 0) {
+    status = 1;
+  }
+  return status;
 }
 
 void remove_file(const char* name) { remove(name); }

@@ -491,6 +491,35 @@ def test_temporary_directory_missing_gives_13(matrix, store):
     matrix.assert_nothing_left()
 
 
+def small_file_size_limit():
+    """Runs in the child before exec: files may grow to 1000 bytes, and a
+    write past that fails (EFBIG) instead of killing the program."""
+    import resource
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+
+
+@linux_only
+def test_console_input_that_cannot_be_stored_whole_gives_13(matrix):
+    # As a full disk would: the copy of standard input is cut short. Sending
+    # what fitted would lose the rest of the message without a word.
+    server = matrix.server()
+    env = dict(os.environ)
+    env.update(matrix.store.environment())
+    env["TMPDIR"] = str(matrix.vintrel.temp_dir)
+    completed = subprocess.run(
+        COMMAND + ["-", "-t", RECIPIENTS, "-server", server.address, "-f",
+                   SENDER], input=b"0123456789\n" * 500, capture_output=True,
+        env=env, preexec_fn=small_file_size_limit, timeout=60)
+    assert completed.stderr == b"", completed.stderr.decode("latin-1")
+    assert completed.returncode == 13
+    pattern = (re.escape(f"error opening temporary file {matrix.vintrel.temp_dir}/")
+               + r"qmx\w{6}, aborting\n")
+    assert re.fullmatch(pattern, completed.stdout.decode()), completed.stdout
+    assert server.connections == 0
+    matrix.assert_nothing_left()
+
+
 # --- The store -----------------------------------------------------------------
 
 @linux_only

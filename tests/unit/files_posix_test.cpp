@@ -1,0 +1,97 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// Standard input from a file of `text`, the temporary directory a fresh
+// one, for one test; everything is put back after it.
+class ConsoleCopy : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vintrel-console-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    const char* old = getenv("TMPDIR");
+    had_tmpdir_ = old != nullptr;
+    old_tmpdir_ = old != nullptr ? old : "";
+    setenv("TMPDIR", dir_.c_str(), 1);
+    saved_stdin_ = dup(0);
+    ASSERT_GE(saved_stdin_, 0);
+  }
+  void TearDown() override {
+    dup2(saved_stdin_, 0);
+    close(saved_stdin_);
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::string command = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(0, system(command.c_str()));
+  }
+  void input(const std::string& text) {
+    std::string path = dir_ + "/input";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(text.size()),
+              write(fd, text.data(), text.size()));
+    close(fd);
+    fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, dup2(fd, 0));
+    close(fd);
+  }
+
+  std::string dir_;
+
+ private:
+  bool had_tmpdir_ = false;
+  std::string old_tmpdir_;
+  int saved_stdin_ = -1;
+};
+
+// A copy that could not be written whole (a full disk, here a file size
+// limit) must fail the run: sending what fitted would lose the rest of the
+// message without a word.
+TEST_F(ConsoleCopy, FailedWriteIsReportedAndTheFileNamed) {
+  input(std::string(5000, 'x') + "\n");
+  rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  char name[path_name_size];
+  int status = copy_console_input(&name);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_NE(0, status) << "a shortened copy was taken as the whole input";
+  ASSERT_NE('\0', name[0]) << "the file made is not named for removal";
+  EXPECT_EQ(0, access(name, F_OK));
+  remove_file(name);
+}
+
+TEST_F(ConsoleCopy, WholeCopySucceeds) {
+  input("a\nb\r\nc");
+  char name[path_name_size];
+  ASSERT_EQ(0, copy_console_input(&name));
+  body_file* file = nullptr;
+  ASSERT_EQ(0, open_body_file(name, &file));
+  uint64_t size = 0;
+  ASSERT_EQ(0, get_body_file_size(file, &size));
+  std::string copy(size, '\0');
+  EXPECT_EQ(0, read_body_file(file, &copy[0], size));
+  close_body_file(file);
+  remove_file(name);
+  EXPECT_EQ("a\r\nb\r\nc", copy);
+}
+
+}  // namespace
