@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PYTHON := /usr/bin/python3
 
-.PHONY: all build deps test unit e2e install demo clean
+.PHONY: all build deps test unit e2e install demo clean bench
 
 all: build
 
@@ -27,6 +27,13 @@ e2e:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Whole-program benchmark against other mail senders; not part of make test.
+# BENCH_ARGS passes options on, e.g. BENCH_ARGS="--quick --cases 1k".
+bench:
+	scripts/install-deps build bench
+	$(MAKE) build
+	$(PYTHON) bench/run_bench.py --build $(BUILD) $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)
