@@ -4,7 +4,13 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PYTHON := /usr/bin/python3
 
+# The Windows build: cross-compiled with MinGW-w64, tested under Wine in a
+# prefix inside the build folder, through one wineserver (scripts/wine-env).
+WINBUILD ?= build-windows
+WINE_ENV := $(CURDIR)/scripts/wine-env $(abspath $(WINBUILD))
+
 .PHONY: all build deps test unit e2e install demo clean bench
+.PHONY: windows deps-windows test-windows unit-windows e2e-windows
 
 all: build
 
@@ -25,6 +31,39 @@ unit:
 e2e:
 	VINTREL_CMD=$(CURDIR)/$(BUILD)/vintrel $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
 
+demo:
+	scripts/install-deps build demo
+	$(MAKE) build
+	$(PYTHON) scripts/demo.py $(CURDIR)/$(BUILD)/vintrel
+
+windows:
+	cmake -S . -B $(WINBUILD) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+	cmake --build $(WINBUILD) -j $(JOBS)
+
+deps-windows:
+	scripts/install-deps build test windows
+
+# The server is stopped also when a test fails.
+test-windows: deps-windows
+	$(MAKE) windows
+	$(WINE_ENV) start
+	status=0; $(MAKE) unit-windows e2e-windows || status=$$?; \
+	  $(WINE_ENV) stop; exit $$status
+
+unit-windows:
+	ctest --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
+
+# pytest exits with 5 when it finds no test; that is no failure here.
+e2e-windows:
+	@if [ -d tests/e2e ]; then \
+	  VINTREL_PLATFORM=windows \
+	  VINTREL_CMD="$(WINE_ENV) run $(abspath $(WINBUILD))/vintrel.exe" \
+	  VINTREL_REGTOOL="$(WINE_ENV) run $(abspath $(WINBUILD))/regtool.exe" \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e; \
+	  status=$$?; [ $$status -eq 5 ] || exit $$status; \
+	else echo "e2e-windows: no end-to-end tests yet"; fi
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -36,4 +75,5 @@ bench:
 	$(PYTHON) bench/run_bench.py --build $(BUILD) $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD)
+	[ ! -d $(WINBUILD) ] || $(WINE_ENV) stop
+	rm -rf $(BUILD) $(WINBUILD)

@@ -70,6 +70,8 @@ def store(tmp_path):
 def vintrel(store, tmp_path):
     temp_dir = tmp_path / "tmp"
     temp_dir.mkdir()
+    if PLATFORM == "windows":
+        store.use_temp_dir(temp_dir)  # Wine ignores the Linux TMPDIR
     return Vintrel(store, temp_dir)
 
 

@@ -1,0 +1,114 @@
+#include "platform/files.h"
+
+#include <stdio.h>
+#include <windows.h>
+
+struct body_file {
+  HANDLE handle;
+};
+
+// The test opens the file for reading with CreateFileA and closes it again,
+// which is what OpenFile with OF_EXIST does, minus two quirks of OpenFile:
+// it refuses full paths of 128 characters or more, and it looks for a bare
+// file name also in the program's folder, the system folders and PATH, so a
+// file there would pass the test and then fail to open. A directory fails
+// either way. The share mode is the one OpenFile uses by default, so a file
+// that another program writes still counts as present.
+bool file_exists_for_reading(const char* name) {
+  HANDLE file = CreateFileA(name, GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(file);
+  return true;
+}
+
+// Standard input and the file are the C runtime's text-mode streams: reading
+// turns CR LF into LF and stops at 0x1A from a file or pipe, writing turns
+// every LF into CR LF, and a lone CR passes both ways unchanged.
+static void copy_text(FILE* to) {
+  char buffer[65536];
+  for (;;) {
+    size_t got = fread(buffer, 1, sizeof buffer, stdin);
+    if (got == 0 || fwrite(buffer, 1, got, to) != got) {
+      return;
+    }
+  }
+}
+
+int copy_console_input(char (*out_name)[path_name_size]) {
+  (*out_name)[0] = '\0';
+  char directory[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof directory, directory);
+  if (length == 0 || length >= sizeof directory) {
+    return 1;
+  }
+  // With the unique number 0 the system picks the name and creates the file
+  // with CREATE_NEW, so no other process can have placed it first.
+  char name[MAX_PATH];
+  if (GetTempFileNameA(directory, "qmx", 0, name) == 0) {
+    return 1;
+  }
+  lstrcpynA(*out_name, name, path_name_size);
+  FILE* file = fopen(name, "w");
+  if (file == nullptr) {
+    return 1;
+  }
+  copy_text(file);
+  fclose(file);
+  return 0;
+}
+
+void remove_file(const char* name) { remove(name); }
+
+int open_body_file(const char* name, body_file** out) {
+  HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return body_cannot_open;
+  }
+  *out = new body_file{handle};
+  return 0;
+}
+
+int check_disk_file(body_file* file) {
+  return GetFileType(file->handle) == FILE_TYPE_DISK ? 0 : body_not_disk_file;
+}
+
+// The high part is asked for too: the low 32 bits alone would give a file
+// of 4 GiB and more a wrong, smaller size.
+int get_body_file_size(body_file* file, uint64_t* out_size) {
+  DWORD high = 0;
+  DWORD low = GetFileSize(file->handle, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    return body_no_size;
+  }
+  *out_size = (static_cast<uint64_t>(high) << 32) | low;
+  return 0;
+}
+
+// One ReadFile call takes at most 4 GiB - 1; a larger body takes several.
+int read_body_file(body_file* file, char* buffer, uint64_t size) {
+  uint64_t filled = 0;
+  while (filled < size) {
+    uint64_t want = size - filled;
+    DWORD chunk = want > (1u << 30) ? (1u << 30) : static_cast<DWORD>(want);
+    DWORD got = 0;
+    if (!ReadFile(file->handle, buffer + filled, chunk, &got, nullptr) ||
+        got == 0) {
+      return body_read_failed;
+    }
+    filled += got;
+  }
+  return 0;
+}
+
+void close_body_file(body_file* file) {
+  if (file != nullptr) {
+    CloseHandle(file->handle);
+    delete file;
+  }
+}

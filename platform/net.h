@@ -1,0 +1,110 @@
+#ifndef PLATFORM_NET_H
+#define PLATFORM_NET_H
+
+// The BSD-style socket interface as the socket layer sees it on every
+// system: Windows Sockets 1.1 on Windows, BSD sockets on POSIX systems.
+// Including this header brings in the system's socket calls (socket,
+// setsockopt, connect, select, recv, send, getservbyname, gethostbyname,
+// inet_addr, htons and the fd_set macros); the few things that differ
+// between the two are declared below.
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#include <winsock.h>
+
+// A socket handle (Windows: SOCKET).
+typedef SOCKET net_socket;
+
+// The handle value that is no socket (Windows: INVALID_SOCKET).
+constexpr net_socket net_invalid_socket = INVALID_SOCKET;
+
+// Flags for every send call: Windows Sockets raises no signal.
+constexpr int net_send_flags = 0;
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+// A socket handle (a file descriptor).
+typedef int net_socket;
+
+// The handle value that is no socket.
+constexpr net_socket net_invalid_socket = -1;
+
+// Flags for every send call: a send to a connection that the peer reset
+// must fail with EPIPE, not kill the program with SIGPIPE.
+constexpr int net_send_flags = MSG_NOSIGNAL;
+#endif
+
+// The identity of the program that uses the socket layer (Windows: the
+// module handle). net_no_task is no program.
+typedef uintptr_t net_task;
+constexpr net_task net_no_task = 0;
+
+// What a socket error number means to the socket layer; numbers with no
+// meaning of their own are net_other_error.
+enum net_error_kind {
+  net_would_block,    // nothing could be done without waiting
+  net_in_progress,    // an earlier operation is still under way
+  net_refused,        // the peer refused the connection
+  net_not_connected,  // the socket is not connected
+  net_dropped,        // network down or unreachable, connection aborted or
+                      // reset, or (on send) the connection shut
+  net_other_error,
+};
+
+// Outcome of the network start-up.
+enum net_startup_result {
+  net_started,              // ready (also for results with no meaning here)
+  net_not_ready,            // the network subsystem is not ready
+  net_version_unsupported,  // the requested version is not supported
+  net_version_rejected,     // the version asked for is rejected as invalid
+};
+
+// Starts the network for this program (Windows: WSAStartup for version 1.1).
+// Each net_started must be paired with one net_cleanup.
+net_startup_result net_startup();
+
+// Undoes one net_startup; failures are ignored.
+void net_cleanup();
+
+// The error number of the socket call that just failed on this thread.
+int net_last_error();
+
+// The meaning of the socket error number `error`.
+net_error_kind net_error_kind_of(int error);
+
+// The reason why the getservbyname that just returned null failed.
+int net_lookup_error();
+
+// True when the lookup error `error` says the name has no entry or the
+// lookup cannot recover (Windows: WSANO_DATA or WSANO_RECOVERY).
+bool net_lookup_gave_up(int error);
+
+// Closes `sock`. Returns 0, or nonzero when it failed; the reason is then
+// net_last_error().
+int net_close_socket(net_socket sock);
+
+// Makes `sock` non-blocking (FIONBIO). Returns 0, or nonzero on failure.
+int net_set_nonblocking(net_socket sock);
+
+// Sets the linger option of a new `sock` (Windows: SO_DONTLINGER with a
+// 4-byte 0; POSIX: SO_LINGER off, so that closing returns at once and what
+// is queued still goes out). Returns 0, or nonzero on failure.
+int net_set_dont_linger(net_socket sock);
+
+// Writes the local host name, NUL-terminated, into the `size` bytes at
+// `out`. Returns 0, or nonzero when it failed (the name does not fit, for
+// one); the reason is then net_last_error().
+int net_gethostname(char* out, uint32_t size);
+
+// The identity of this program: one fixed value other than net_no_task for
+// the whole run.
+net_task net_current_task();
+
+#endif  // PLATFORM_NET_H

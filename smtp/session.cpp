@@ -1,0 +1,277 @@
+#include "smtp/session.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "frontend/refusal.h"
+#include "frontend/run_options.h"
+#include "smtp/reply.h"
+#include "socket/gensock.h"
+
+namespace {
+
+// Every command line is composed in a buffer of this size, its NUL
+// included, so the line with its "\r\n" holds at most 255 bytes.
+constexpr size_t command_line_size = 256;
+
+// Envelope names are separated by any of these; CR and LF among them mean a
+// name taken from the list can never end its command line early.
+const char recipient_separators[] = " ,\n\t\r";
+
+// What a refusal names for each value.
+const char sender_what[] = "-f";
+const char helo_what[] = "-hostname";
+const char local_host_what[] = "local host name";
+const char recipient_what[] = "-t/-c/-b recipient";
+
+// A command line that carries a name: prefix, name, suffix.
+struct command_form {
+  const char* prefix;
+  const char* suffix;
+};
+const command_form helo_form = {"HELO ", "\r\n"};
+// The two envelope lines differ: no space after "From:", one after "To:".
+const command_form mail_form = {"MAIL From:<", ">\r\n"};
+const command_form rcpt_form = {"RCPT To: <", ">\r\n"};
+
+// The longest name that fits: 248 for HELO, 241 for MAIL, 242 for RCPT.
+size_t name_limit(const command_form& form) {
+  return command_line_size - 1 - strlen(form.prefix) - strlen(form.suffix);
+}
+
+const char* text_or_empty(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+// A CR or LF inside a name would end its command line early and let the
+// rest of the name pass as a second command (RFC 5321, section 2.3.8).
+int check_name(const char* what, const char* name, size_t length,
+               size_t limit) {
+  if (memchr(name, '\r', length) != nullptr ||
+      memchr(name, '\n', length) != nullptr) {
+    return refuse_line_break(what);
+  }
+  if (length > limit) {
+    return refuse_too_long(what, static_cast<int>(limit));
+  }
+  return 0;
+}
+
+// Takes the name at `*place` and moves `*place` past the run of separators
+// after it. False when the list is done. Separators at the very start give
+// one empty name; separators at the end give none.
+bool next_recipient(const char** place, const char** out_name,
+                    size_t* out_length) {
+  const char* name = *place;
+  if (*name == '\0') {
+    return false;
+  }
+  size_t length = strcspn(name, recipient_separators);
+  const char* rest = name + length;
+  *place = rest + strspn(rest, recipient_separators);
+  *out_name = name;
+  *out_length = length;
+  return true;
+}
+
+// Composes and sends the line for `name`, then reads the reply into
+// `*out_code`. Returns 0, or 7 after printing the refusal of a name that
+// does not fit or holds a line break (then nothing is sent).
+int send_named_command(const command_form& form, const char* what,
+                       const char* name, size_t length, int* out_code) {
+  int status = check_name(what, name, length, name_limit(form));
+  if (status != 0) {
+    return status;
+  }
+  char line[command_line_size];
+  size_t prefix_length = strlen(form.prefix);
+  size_t suffix_length = strlen(form.suffix);
+  memcpy(line, form.prefix, prefix_length);
+  memcpy(line + prefix_length, name, length);
+  memcpy(line + prefix_length + length, form.suffix, suffix_length);
+  size_t line_length = prefix_length + length + suffix_length;
+  // The reply decides: a failed send shows up as a failed read or an
+  // unexpected code.
+  put_smtp_line(run_options.smtp_conn, line,
+                static_cast<uint32_t>(line_length));
+  *out_code = get_smtp_reply();
+  return 0;
+}
+
+int end_session(const char* message) {
+  abort_smtp_session(message);
+  return -1;
+}
+
+int send_helo(const char* helo) {
+  const char* what = helo_what;
+  const char* name = text_or_empty(helo);
+  size_t length = strlen(name);
+  if (length == 0) {
+    // The field may lack its NUL if the host name query cut it short; such
+    // a name is refused as too long.
+    what = local_host_what;
+    name = run_options.local_host;
+    const void* nul = memchr(name, '\0', sizeof run_options.local_host);
+    length = nul != nullptr ? static_cast<const char*>(nul) - name
+                            : sizeof run_options.local_host;
+  }
+  int code = 0;
+  if (send_named_command(helo_form, what, name, length, &code) != 0) {
+    return end_session(nullptr);
+  }
+  if (code != 250) {
+    return end_session("SMTP server error");
+  }
+  return 0;
+}
+
+int send_mail_from(const char* login) {
+  const char* name = text_or_empty(login);
+  int code = 0;
+  if (send_named_command(mail_form, sender_what, name, strlen(name), &code) !=
+      0) {
+    return end_session(nullptr);
+  }
+  if (code != 250) {
+    return end_session(
+        "The mail server doesn't like the sender name,\n"
+        "have you set your mail address correctly?");
+  }
+  return 0;
+}
+
+// Names go out in list order; the first refusal ends the session, and 251
+// (forwarding) counts as a refusal like any code but 250.
+int send_recipients(const char* recipients) {
+  const char* place = text_or_empty(recipients);
+  const char* name = nullptr;
+  size_t length = 0;
+  while (next_recipient(&place, &name, &length)) {
+    int code = 0;
+    if (send_named_command(rcpt_form, recipient_what, name, length, &code) !=
+        0) {
+      return end_session(nullptr);
+    }
+    if (code != 250) {
+      char message[1024];
+      snprintf(message, sizeof message,
+               "The mail server doesn't like the name %.*s.\n"
+               "Have you set the 'To: ' field correctly?",
+               static_cast<int>(length), name);
+      return end_session(message);
+    }
+  }
+  return 0;
+}
+
+int send_data_command() {
+  put_smtp_line(run_options.smtp_conn, "DATA\r\n", 6);
+  if (get_smtp_reply() != 354) {
+    return end_session("Mail server error accepting message data");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int check_envelope_values(const char* login, const char* recipients,
+                          const char* helo) {
+  const char* sender = text_or_empty(login);
+  int status =
+      check_name(sender_what, sender, strlen(sender), name_limit(mail_form));
+  if (status != 0) {
+    return status;
+  }
+  const char* helo_name = text_or_empty(helo);
+  status = check_name(helo_what, helo_name, strlen(helo_name),
+                      name_limit(helo_form));
+  if (status != 0) {
+    return status;
+  }
+  const char* place = text_or_empty(recipients);
+  const char* name = nullptr;
+  size_t length = 0;
+  while (next_recipient(&place, &name, &length)) {
+    status = check_name(recipient_what, name, length, name_limit(rcpt_form));
+    if (status != 0) {
+      return status;
+    }
+  }
+  return 0;
+}
+
+int open_smtp_socket() {
+  int status = bind_gensock_entries();
+  if (status != 0) {
+    print_gensock_error("bind_gensock_entries", status);
+    return -1;
+  }
+  return connect_smtp_server();
+}
+
+int connect_smtp_server() {
+  // Split in a copy at the first ":"; the field itself stays whole.
+  char server[server_field_size];
+  const void* nul =
+      memchr(run_options.smtp_server, '\0', sizeof run_options.smtp_server);
+  size_t length = nul != nullptr
+                      ? static_cast<const char*>(nul) - run_options.smtp_server
+                      : sizeof server - 1;
+  memcpy(server, run_options.smtp_server, length);
+  server[length] = '\0';
+  const char* port = nullptr;
+  char* colon = strchr(server, ':');
+  if (colon != nullptr) {
+    *colon = '\0';
+    port = colon + 1;
+  }
+  int status = gensock_entries.connect(server, port != nullptr ? port : "smtp",
+                                       &run_options.smtp_conn);
+  // A system without "smtp" in its services database still knows port 25.
+  if (status == GS_SERVICE_UNRESOLVED && port == nullptr) {
+    status = gensock_entries.connect(server, "25", &run_options.smtp_conn);
+  }
+  if (status != 0) {
+    print_gensock_error("gensock_connect", status);
+    return -1;
+  }
+  status = gensock_entries.get_host_name(run_options.local_host,
+                                         sizeof run_options.local_host);
+  if (status != 0) {
+    print_gensock_error("gensock_gethostname", status);
+    return -1;
+  }
+  return 0;
+}
+
+int prepare_smtp_message(const char* login, char* recipients,
+                         const char* helo) {
+  if (check_envelope_values(login, recipients, helo) != 0) {
+    return -1;
+  }
+  if (open_smtp_socket() != 0) {
+    return -1;
+  }
+  return send_smtp_envelope(login, recipients, helo);
+}
+
+int send_smtp_envelope(const char* login, const char* recipients,
+                       const char* helo) {
+  if (get_smtp_reply() != 220) {
+    return end_session("SMTP server error");
+  }
+  int status = send_helo(helo);
+  if (status == 0) {
+    status = send_mail_from(login);
+  }
+  if (status == 0) {
+    status = send_recipients(recipients);
+  }
+  if (status == 0) {
+    status = send_data_command();
+  }
+  return status;
+}

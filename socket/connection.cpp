@@ -1,0 +1,298 @@
+#include "socket/connection.h"
+
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "platform/debug.h"
+#include "socket/status.h"
+
+int connection_wait_ms = connection_wait_seconds * 1000;
+
+net_task current_task = net_no_task;
+
+int socket_error_status(int error) { return error - 5000; }
+
+__attribute__((format(printf, 1, 2))) static void debug_printf(
+    const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  debug_output(line);
+}
+
+// The first argument of select: Windows Sockets ignores it, POSIX needs the
+// highest descriptor in the sets plus one.
+static int select_width(net_socket sock) { return static_cast<int>(sock) + 1; }
+
+// Finds the port, in network byte order, for `service`.
+static int find_port(const char* service, uint16_t* out) {
+  if (all_digits(service)) {
+    char* end;
+    long number = strtol(service, &end, 10);
+    if (end == service) {
+      return GS_SERVICE_UNRESOLVED;
+    }
+    // Saturate as a 32-bit long does, so that every system reads the same
+    // port from an oversized number; only the low 16 bits are kept, with
+    // no range check.
+    if (number > INT32_MAX) {
+      number = INT32_MAX;
+    }
+    *out = htons(static_cast<uint16_t>(number & 0xFFFF));
+    return 0;
+  }
+  servent* entry = getservbyname(service, "tcp");
+  if (entry == nullptr) {
+    int error = net_lookup_error();
+    if (net_lookup_gave_up(error)) {
+      return GS_SERVICE_UNRESOLVED;
+    }
+    return socket_error_status(error);
+  }
+  *out = static_cast<uint16_t>(entry->s_port);  // already in network order
+  return 0;
+}
+
+// Finds the IPv4 address of `host`: a dotted address as it stands, else the
+// first address of a name lookup; no other address is tried.
+static int find_address(const char* host, in_addr* out) {
+  auto address = inet_addr(host);
+  if (address != INADDR_NONE) {
+    out->s_addr = address;
+    return 0;
+  }
+  hostent* entry = gethostbyname(host);
+  if (entry == nullptr || entry->h_addrtype != AF_INET ||
+      entry->h_length != 4 || entry->h_addr_list[0] == nullptr) {
+    return GS_HOST_UNRESOLVED;
+  }
+  memcpy(&out->s_addr, entry->h_addr_list[0], 4);
+  return 0;
+}
+
+bool all_digits(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+void debug_output(const char* text) { debug_write(text); }
+
+connection::connection()
+    : sock_(net_invalid_socket),
+      receive_buffer_(new (std::nothrow) char[connection_buffer_size]),
+      send_buffer_(new (std::nothrow) char[connection_buffer_size]),
+      receive_pos_(0),
+      send_fill_(0),
+      receive_count_(0),
+      task_(net_no_task),
+      select_limit_{0, 0} {
+  FD_ZERO(&select_set_);
+}
+
+connection::~connection() {
+  delete[] receive_buffer_;
+  delete[] send_buffer_;
+}
+
+int connection::connect_to(const char* host, const char* service) {
+  if (receive_buffer_ == nullptr || send_buffer_ == nullptr) {
+    return GS_NO_MEMORY;
+  }
+  sockaddr_in address;
+  memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  int status = find_port(service, &address.sin_port);
+  if (status != 0) {
+    return status;
+  }
+  status = find_address(host, &address.sin_addr);
+  if (status != 0) {
+    return status;
+  }
+  sock_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock_ == net_invalid_socket) {
+    return GS_NO_SOCKET;
+  }
+  net_set_dont_linger(sock_);
+  // Still blocking: connect returns once the outcome is known.
+  if (connect(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+      0) {
+    int error = net_last_error();
+    net_error_kind kind = net_error_kind_of(error);
+    if (kind == net_refused) {
+      return GS_CONNECTION_REFUSED;
+    }
+    if (kind != net_would_block) {
+      debug_printf("unexpected error %d from winsock\n", error);
+      return GS_CONNECT_FAILED;
+    }
+  }
+  task_ = current_task;
+  // SMTP is a dialogue of short lines: without this the last short segment
+  // of a message waits for the server's delayed ACK. The bytes on the wire
+  // stay the same.
+  int on = 1;
+  setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
+             sizeof on);
+  net_set_nonblocking(sock_);
+  arm_select(connection_wait_ms);
+  return 0;
+}
+
+void connection::arm_select(int wait_ms) {
+  FD_ZERO(&select_set_);
+  FD_SET(sock_, &select_set_);
+  select_limit_.tv_sec = wait_ms / 1000;
+  select_limit_.tv_usec = (wait_ms % 1000) * 1000;
+}
+
+// Refills the used-up receive buffer. On any failure it stays used up, so
+// the next read goes to the network again.
+int connection::get_buffer(int nowait) {
+  arm_select(nowait != 0 ? 0 : connection_wait_ms);
+  int ready = select(select_width(sock_), &select_set_, nullptr, nullptr,
+                     &select_limit_);
+  if (ready < 0) {
+    int error = net_last_error();
+    if (nowait != 0 && net_error_kind_of(error) == net_in_progress) {
+      return GS_TRY_LATER;
+    }
+    debug_printf("connection::get_buffer() unexpected error from select: %d",
+                 error);
+  } else if (ready == 0 && nowait != 0) {
+    return GS_TRY_LATER;
+  }
+  // After a wait that ran out, recv finds nothing and says it would block.
+  auto received = recv(sock_, receive_buffer_, connection_buffer_size, 0);
+  if (received == 0) {
+    return GS_CONNECTION_DROPPED;
+  }
+  if (received < 0) {
+    int error = net_last_error();
+    switch (net_error_kind_of(error)) {
+      case net_would_block:
+        return GS_TRY_LATER;
+      case net_dropped:
+      case net_not_connected:
+        return GS_CONNECTION_DROPPED;
+      default:
+        debug_printf("connection::get_buffer() unexpected error: %d", error);
+        return GS_RECEIVE_FAILED;
+    }
+  }
+  receive_count_ = static_cast<uint32_t>(received);
+  receive_pos_ = 0;
+  return 0;
+}
+
+int connection::get_char(int nowait, char* out) {
+  if (receive_pos_ >= receive_count_) {
+    int status = get_buffer(nowait);
+    if (status != 0) {
+      return status;
+    }
+  }
+  *out = receive_buffer_[receive_pos_++];
+  return 0;
+}
+
+// Waits until the socket takes data again. A peer that takes nothing for
+// the whole wait limit gives GS_TRY_LATER: a server that stopped reading
+// must not hold the program for ever.
+int connection::wait_writable() {
+  arm_select(connection_wait_ms);
+  int ready = select(select_width(sock_), nullptr, &select_set_, nullptr,
+                     &select_limit_);
+  if (ready < 0) {
+    debug_printf("connection::put_data() unexpected error from select: %d",
+                 net_last_error());
+    return 0;  // the next send tells whether the socket is usable
+  }
+  return ready == 0 ? GS_TRY_LATER : 0;
+}
+
+// The send is tried first and the wait comes only when it would block: the
+// same bytes in the same pieces, without a select before every piece.
+int connection::put_data(const char* data, uint32_t length) {
+  while (length > 0) {
+    uint32_t piece =
+        length < connection_send_limit ? length : connection_send_limit;
+    auto sent = send(sock_, data, piece, net_send_flags);
+    if (sent >= 0) {
+      data += sent;
+      length -= static_cast<uint32_t>(sent);
+      continue;
+    }
+    int error = net_last_error();
+    net_error_kind kind = net_error_kind_of(error);
+    if (kind == net_would_block || kind == net_in_progress) {
+      int status = wait_writable();
+      if (status != 0) {
+        return status;
+      }
+      continue;
+    }
+    if (kind == net_not_connected) {
+      return GS_CONNECTION_DROPPED;
+    }
+    // A reset connection ends a send here, unlike a read: only "not
+    // connected" counts as dropped on the sending side.
+    debug_printf("connection::put_data() unexpected error from send(): %d",
+                 error);
+    return GS_SEND_FAILED;
+  }
+  return 0;
+}
+
+int connection::put_data_buffered(const char* data, uint32_t length) {
+  // The message text arrives one byte per call.
+  if (length == 1 && send_fill_ + 1 < connection_buffer_size) {
+    send_buffer_[send_fill_++] = *data;
+    return 0;
+  }
+  while (length > 0) {
+    uint32_t room = connection_buffer_size - send_fill_;
+    if (length < room) {
+      memcpy(send_buffer_ + send_fill_, data, length);
+      send_fill_ += length;
+      return 0;
+    }
+    // A full buffer goes out at once, so every block is exactly 512 bytes.
+    memcpy(send_buffer_ + send_fill_, data, room);
+    int status = put_data(send_buffer_, connection_buffer_size);
+    if (status != 0) {
+      return status;
+    }
+    send_fill_ = 0;
+    data += room;
+    length -= room;
+  }
+  return 0;
+}
+
+int connection::put_data_flush() {
+  int status = put_data(send_buffer_, send_fill_);
+  if (status != 0) {
+    return status;
+  }
+  send_fill_ = 0;
+  return 0;
+}
+
+int connection::close() {
+  if (net_close_socket(sock_) != 0) {
+    return GS_CLOSE_FAILED;
+  }
+  return 0;
+}

@@ -1,0 +1,101 @@
+#ifndef SOCKET_CONNECTION_H
+#define SOCKET_CONNECTION_H
+
+#include <stdint.h>
+
+#include "platform/net.h"
+
+// Size of the receive buffer and of the send buffer, in bytes.
+constexpr uint32_t connection_buffer_size = 512;
+
+// The most bytes handed to one send call.
+constexpr uint32_t connection_send_limit = 1024;
+
+// The longest wait for the network, in seconds.
+constexpr int connection_wait_seconds = 30;
+
+// The longest wait for the network, in milliseconds: always
+// connection_wait_seconds in the program. Unit tests lower it to keep their
+// time-out cases short, and put it back.
+extern int connection_wait_ms;
+
+// The identity of the program using the socket layer; net_no_task until
+// bind_gensock_entries records it. Connections record it on connecting.
+extern net_task current_task;
+
+// The status code for a socket error number that has no named code: the
+// number minus 5000. The number is the Windows Sockets error on Windows; on
+// POSIX systems it is the errno of the failed call (gethostname's
+// ENAMETOOLONG for a short buffer, say), so these codes lie between -5000
+// and -4800 there. A failed service lookup has no number on POSIX systems
+// and gives GS_SERVICE_UNRESOLVED.
+int socket_error_status(int error);
+
+// True when every character of `text` is a decimal digit 0 to 9; true for
+// the empty text.
+bool all_digits(const char* text);
+
+// Writes `text` to the debug channel, never to standard output or error.
+void debug_output(const char* text);
+
+// One TCP connection with a 512-byte receive buffer and a 512-byte send
+// buffer. Use: connect_to once; after it returned 0, any number of reads
+// and sends; close; destroy. Every operation returns a status code
+// (socket/status.h). Destruction frees the buffers but does not close the
+// socket.
+class connection {
+ public:
+  // Allocates both buffers; a failed allocation is reported by connect_to.
+  connection();
+  ~connection();
+  connection(const connection&) = delete;
+  connection& operator=(const connection&) = delete;
+
+  // Resolves `host` (dotted address, else the first address of a name
+  // lookup) and `service` (all digits: the low 16 bits of the number; else
+  // a service name), connects, and makes the socket non-blocking. A socket
+  // created before a failure stays open until close.
+  int connect_to(const char* host, const char* service);
+
+  // Stores the next received byte in `*out`. When the receive buffer is
+  // used up, waits up to the wait limit for the network, or not at all if
+  // `nowait` is nonzero (GS_TRY_LATER when nothing came). Stores nothing on
+  // failure.
+  int get_char(int nowait, char* out);
+
+  // Sends the `length` bytes at `data`, at most 1024 bytes per send call.
+  // Gives GS_TRY_LATER when the peer takes nothing for the whole wait
+  // limit; how much went out is then unknown.
+  int put_data(const char* data, uint32_t length);
+
+  // Appends the bytes to the send buffer and sends it, exactly 512 bytes,
+  // each time it fills. On failure the bytes of the block that failed and
+  // all after it are not kept.
+  int put_data_buffered(const char* data, uint32_t length);
+
+  // Sends what the send buffer holds and empties it; on failure it is kept.
+  int put_data_flush();
+
+  // Closes the socket; GS_CLOSE_FAILED if that fails. Changes nothing else.
+  int close();
+
+  // The task recorded by a successful connect_to; net_no_task before.
+  net_task get_task() const { return task_; }
+
+ private:
+  int get_buffer(int nowait);
+  int wait_writable();
+  void arm_select(int wait_ms);
+
+  net_socket sock_;
+  char* receive_buffer_;
+  char* send_buffer_;
+  uint32_t receive_pos_;
+  uint32_t send_fill_;
+  uint32_t receive_count_;
+  net_task task_;
+  fd_set select_set_;
+  timeval select_limit_;
+};
+
+#endif  // SOCKET_CONNECTION_H

@@ -1,0 +1,42 @@
+#ifndef SOCKET_REGISTRY_H
+#define SOCKET_REGISTRY_H
+
+#include "socket/connection.h"
+
+// The program's one list of registered connections, newest first. It owns
+// them: remove destroys. At program exit the newest connection still
+// registered is destroyed, without closing its socket; the others are left
+// to the end of the process.
+namespace connection_registry {
+
+// Registers `conn`, taking ownership, as the newest. Returns 0, or
+// GS_INIT_FAILED when no node could be allocated (nothing changed then).
+int add(connection* conn);
+
+// The number of registered connections whose task is current_task.
+int count_for_task();
+
+// Unregisters and destroys `conn`, found by identity; does nothing if it is
+// not registered.
+void remove(connection* conn);
+
+// The registered connection at `index`, 0 being the newest; null past the
+// last.
+connection* at(int index);
+
+}  // namespace connection_registry
+
+// How often network_startup and network_shutdown ran in this process. The
+// network calls behind them may do nothing (BSD sockets need no start-up),
+// so tests read these to see when they would run.
+extern int network_startup_count;
+extern int network_shutdown_count;
+
+// Starts the network. Returns 0, GS_VERSION_UNSUPPORTED, GS_VERSION_REJECTED
+// or GS_NETWORK_NOT_READY; each 0 calls for one network_shutdown.
+int network_startup();
+
+// Shuts the network down after a successful network_startup.
+void network_shutdown();
+
+#endif  // SOCKET_REGISTRY_H

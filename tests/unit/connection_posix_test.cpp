@@ -1,0 +1,345 @@
+#include "socket/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "socket/gensock.h"
+#include "socket/status.h"
+#include "tests/unit/loopback_server.h"
+#include "tests/unit/socket_probe.h"
+
+// Bytes that show where in a stream a piece came from.
+static std::string pattern(size_t length) {
+  std::string text(length, '\0');
+  for (size_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  }
+  return text;
+}
+
+static std::string read_chars(connection* conn, int nowait, size_t count,
+                              int* out_status) {
+  std::string text;
+  *out_status = 0;
+  for (size_t i = 0; i < count && *out_status == 0; ++i) {
+    char c;
+    *out_status = conn->get_char(nowait, &c);
+    if (*out_status == 0) {
+      text += c;
+    }
+  }
+  return text;
+}
+
+static double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+class ConnectionTest : public testing::Test {
+ protected:
+  void SetUp() override { bind_gensock_entries(); }
+  void TearDown() override { stop_watching_sends(); }
+};
+
+struct service_case {
+  const char* catches;
+  std::string (*service)(uint16_t port);  // the text for a server's port
+  int expected;
+};
+const service_case service_cases[] = {
+    {"digits not used as the port",
+     [](uint16_t port) { return std::to_string(port); }, 0},
+    {"range check, or high bits kept, above 65535",
+     [](uint16_t port) { return std::to_string(port + 65536); }, 0},
+    {"leading zeros misread",
+     [](uint16_t port) { return "000" + std::to_string(port); }, 0},
+    {"empty service read as port 0", [](uint16_t) { return std::string(); },
+     GS_SERVICE_UNRESOLVED},
+    {"digits before a letter read as a number",
+     [](uint16_t port) { return std::to_string(port) + "a"; },
+     GS_SERVICE_UNRESOLVED},
+    {"unknown service name accepted",
+     [](uint16_t) { return std::string("no-such-service"); },
+     GS_SERVICE_UNRESOLVED},
+};
+
+TEST_F(ConnectionTest, ServiceTextGivesPort) {
+  for (const service_case& c : service_cases) {
+    loopback_server server;
+    server.start();
+    std::string service = c.service(server.port());
+    connection conn;
+    EXPECT_EQ(c.expected, conn.connect_to("127.0.0.1", service.c_str()))
+        << c.catches;
+    if (c.expected == 0) {
+      EXPECT_EQ(0, conn.close()) << c.catches;
+    }
+  }
+}
+
+TEST_F(ConnectionTest, OversizedServiceNumberSaturatesAt32Bits) {
+  loopback_server server(65535);
+  if (!server.ok()) {
+    GTEST_SKIP() << "port 65535 is taken";
+  }
+  struct {
+    const char* catches;
+    const char* service;
+  } cases[] = {
+      {"no saturation at 2147483647 (low bits 0)", "2147483648"},
+      {"saturation at a 64-bit long (low bits 1)", "4294967297"},
+      {"overflow not saturated", "99999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    connection conn;
+    EXPECT_EQ(0, conn.connect_to("127.0.0.1", c.service)) << c.catches;
+    EXPECT_EQ(0, conn.close()) << c.catches;
+  }
+}
+
+TEST_F(ConnectionTest, ServiceNameIsLookedUp) {
+  // Nothing may listen on port 25 here: refused still shows the name was
+  // found.
+  connection conn;
+  int status = conn.connect_to("127.0.0.1", "smtp");
+  EXPECT_TRUE(status == 0 || status == GS_CONNECTION_REFUSED) << status;
+  EXPECT_EQ(0, conn.close());
+}
+
+TEST_F(ConnectionTest, HostNameIsLookedUp) {
+  loopback_server server;
+  server.start();
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("localhost", server.port_text()));
+  EXPECT_EQ(0, conn.close());
+}
+
+TEST_F(ConnectionTest, UnresolvableHostCreatesNoSocket) {
+  // Blanks make the resolver refuse the name without asking a DNS server.
+  int before = open_descriptor_count();
+  connection conn;
+  EXPECT_EQ(GS_HOST_UNRESOLVED, conn.connect_to("no such host", "25"));
+  EXPECT_EQ(before, open_descriptor_count());
+  EXPECT_EQ(GS_CLOSE_FAILED, conn.close());
+}
+
+TEST_F(ConnectionTest, RefusedConnectionKeepsSocketUntilClose) {
+  std::string port = std::to_string(loopback_server::unused_port());
+  int before = open_descriptor_count();
+  connection conn;
+  EXPECT_EQ(GS_CONNECTION_REFUSED, conn.connect_to("127.0.0.1", port.c_str()));
+  EXPECT_EQ(before + 1, open_descriptor_count());
+  EXPECT_EQ(0, conn.close());
+  EXPECT_EQ(before, open_descriptor_count());
+}
+
+TEST_F(ConnectionTest, ReadsThroughA512ByteBuffer) {
+  const std::string sent = pattern(700);
+  loopback_server server;
+  server.send(sent).hold();
+  server.start();
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+  int fd = client_socket_of(server);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 500 && bytes_waiting(fd) < 700; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(700, bytes_waiting(fd));
+
+  int status;
+  std::string got = read_chars(&conn, 0, 1, &status);
+  EXPECT_EQ(188, bytes_waiting(fd)) << "the first read takes 512 bytes";
+  // Polling reads: the buffer must serve them, with no socket call.
+  got += read_chars(&conn, 1, 511, &status);
+  ASSERT_EQ(0, status);
+  EXPECT_EQ(188, bytes_waiting(fd)) << "a buffered byte read the socket";
+  got += read_chars(&conn, 0, 1, &status);
+  EXPECT_EQ(0, bytes_waiting(fd)) << "the 513th read takes the rest";
+  got += read_chars(&conn, 1, 187, &status);
+  ASSERT_EQ(0, status);
+  EXPECT_EQ(sent, got);
+  EXPECT_EQ(0, conn.close());
+}
+
+TEST_F(ConnectionTest, WaitingReadTimesOutThenReadsLaterData) {
+  loopback_server server;
+  server.pause(500).send("x").hold();
+  server.start();
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+  char c = '?';
+  {
+    wait_limit shortened(100);
+    EXPECT_EQ(GS_TRY_LATER, conn.get_char(0, &c));
+    EXPECT_EQ('?', c) << "a failed read stored a byte";
+  }
+  EXPECT_EQ(0, conn.get_char(0, &c)) << "the wait was not renewed";
+  EXPECT_EQ('x', c);
+  EXPECT_EQ(0, conn.close());
+}
+
+TEST_F(ConnectionTest, PollingReadDoesNotWait) {
+  loopback_server server;
+  server.hold();
+  server.start();
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+  auto start = std::chrono::steady_clock::now();
+  char c;
+  EXPECT_EQ(GS_TRY_LATER, conn.get_char(1, &c));
+  EXPECT_LT(seconds_since(start), 10.0) << "waited for the 30 seconds";
+  EXPECT_EQ(0, conn.close());
+}
+
+TEST_F(ConnectionTest, PeerClosingDropsTheConnection) {
+  struct {
+    const char* catches;
+    bool reset;
+  } cases[] = {
+      {"end of stream taken for data or a time-out", false},
+      {"reset taken for a read failure", true},
+  };
+  for (const auto& c : cases) {
+    loopback_server server;
+    if (c.reset) {
+      server.reset();
+    } else {
+      server.send("ab").close();
+    }
+    server.start();
+    connection conn;
+    ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+    ASSERT_TRUE(server.finish());
+    int status;
+    std::string got = read_chars(&conn, 0, 3, &status);
+    EXPECT_EQ(GS_CONNECTION_DROPPED, status) << c.catches;
+    EXPECT_EQ(c.reset ? "" : "ab", got) << c.catches;
+    EXPECT_EQ(0, conn.close());
+  }
+}
+
+TEST_F(ConnectionTest, PutDataSendsAtMost1024BytesPerCall) {
+  const std::string sent = pattern(3000);
+  loopback_server server;
+  server.receive_to_end();
+  server.start();
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+  watch_sends(client_socket_of(server));
+  EXPECT_EQ(0, conn.put_data(sent.data(), 0));
+  EXPECT_TRUE(watched_sends().empty()) << "an empty put called send";
+  EXPECT_EQ(0, conn.put_data(sent.data(), 3000));
+  std::vector<size_t> sizes = watched_sends();
+  EXPECT_GE(sizes.size(), 3u);
+  for (size_t size : sizes) {
+    EXPECT_LE(size, 1024u);
+  }
+  EXPECT_EQ(0, conn.close());
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(sent, server.received());
+}
+
+struct buffered_case {
+  const char* catches;
+  std::vector<size_t> puts;          // lengths of put_data_buffered calls
+  std::vector<size_t> before_flush;  // send lengths after the puts
+  std::vector<size_t> after_flush;   // and after put_data_flush
+};
+
+TEST_F(ConnectionTest, BufferedPutSendsWhole512ByteBlocks) {
+  const buffered_case cases[] = {
+      {"a block sent before the buffer is full", {511}, {}, {511}},
+      {"a full buffer held until the next call", {511, 1}, {512}, {512}},
+      {"a large put sent whole, not in blocks", {600}, {512}, {512, 88}},
+      {"a block boundary lost across calls",
+       {300, 300, 300},
+       {512},
+       {512, 388}},
+      {"single bytes not gathered",
+       std::vector<size_t>(1100, 1),
+       {512, 512},
+       {512, 512, 76}},
+      {"an empty buffer flushed with a send", {512}, {512}, {512}},
+  };
+  for (const buffered_case& c : cases) {
+    loopback_server server;
+    server.receive_to_end();
+    server.start();
+    connection conn;
+    ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+    watch_sends(client_socket_of(server));
+    std::string sent;
+    for (size_t length : c.puts) {
+      std::string piece = pattern(sent.size() + length).substr(sent.size());
+      EXPECT_EQ(0, conn.put_data_buffered(piece.data(),
+                                          static_cast<uint32_t>(length)));
+      sent += piece;
+    }
+    EXPECT_EQ(c.before_flush, watched_sends()) << c.catches;
+    EXPECT_EQ(0, conn.put_data_flush());
+    EXPECT_EQ(c.after_flush, watched_sends()) << c.catches;
+    EXPECT_EQ(0, conn.close());
+    ASSERT_TRUE(server.finish());
+    EXPECT_EQ(sent, server.received()) << c.catches;
+  }
+}
+
+TEST_F(ConnectionTest, BufferedBytesArriveOnlyWithTheBlock) {
+  const std::string sent = pattern(600);
+  loopback_server server;
+  server.receive_to_end();
+  server.start();
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+  EXPECT_EQ(0, conn.put_data_buffered(sent.data(), 511));
+  EXPECT_FALSE(server.wait_received(1, 200)) << "bytes left the buffer early";
+  EXPECT_EQ(0, conn.put_data_buffered(sent.data() + 511, 89));
+  ASSERT_TRUE(server.wait_received(512));
+  EXPECT_FALSE(server.wait_received(513, 200)) << "the rest left unflushed";
+  EXPECT_EQ(0, conn.put_data_flush());
+  ASSERT_TRUE(server.wait_received(600));
+  EXPECT_EQ(0, conn.close());
+  ASSERT_TRUE(server.finish());
+  EXPECT_EQ(sent, server.received());
+}
+
+TEST_F(ConnectionTest, PeerThatStopsReadingEndsSendAfterTheWait) {
+  loopback_server server(0, 4096);
+  server.hold();
+  server.start();
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+  wait_limit shortened(200);
+  // More than the kernel buffers on both sides can hold.
+  const std::string block(8 << 20, 'x');
+  int status = 0;
+  for (int i = 0; i < 16 && status == 0; ++i) {
+    status = conn.put_data(block.data(), static_cast<uint32_t>(block.size()));
+  }
+  EXPECT_EQ(GS_TRY_LATER, status);
+  EXPECT_EQ(0, conn.close());
+}
+
+TEST_F(ConnectionTest, SendToResetPeerFailsWithoutSignal) {
+  loopback_server server;
+  server.reset();
+  server.start();
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
+  ASSERT_TRUE(server.finish());
+  // The first send may still be taken before the reset is seen; SIGPIPE
+  // would end this test program.
+  int status = 0;
+  for (int i = 0; i < 100 && status == 0; ++i) {
+    status = conn.put_data("x", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(GS_SEND_FAILED, status);
+  EXPECT_EQ(0, conn.close());
+}

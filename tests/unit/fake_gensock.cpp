@@ -1,0 +1,135 @@
+#include "tests/unit/fake_gensock.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "frontend/run_options.h"
+#include "socket/gensock.h"
+
+namespace {
+
+fake_gensock* current = nullptr;
+char handle_target;
+
+bool null_handle(connection_handle handle, const char* entry) {
+  if (handle == nullptr) {
+    current->calls.push_back(std::string(entry) + " null handle");
+    return true;
+  }
+  return false;
+}
+
+int fake_connect(const char* host, const char* service,
+                 connection_handle* out) {
+  current->calls.push_back(std::string("connect ") + host + " " + service);
+  size_t attempt = current->connect_count++;
+  int status = attempt < current->connect_statuses.size()
+                   ? current->connect_statuses[attempt]
+                   : 0;
+  *out = status == 0 ? fake_handle() : nullptr;
+  return status;
+}
+
+int fake_get_char(connection_handle handle, int nowait, char* out) {
+  (void)nowait;
+  if (null_handle(handle, "get_char")) {
+    return GS_BAD_HANDLE;
+  }
+  if (current->read_position >= current->replies.size()) {
+    return current->read_failure;
+  }
+  *out = current->replies[current->read_position++];
+  return 0;
+}
+
+int fake_put_data(connection_handle handle, const char* data, uint32_t length) {
+  if (null_handle(handle, "put_data")) {
+    return GS_BAD_HANDLE;
+  }
+  std::string line(data, length);
+  current->calls.push_back("put_data " + line);
+  if (current->put_data_status != 0) {
+    return current->put_data_status;
+  }
+  current->wire += line;
+  return 0;
+}
+
+int fake_close(connection_handle handle) {
+  if (null_handle(handle, "close")) {
+    return GS_BAD_HANDLE;
+  }
+  current->calls.push_back("close");
+  ++current->close_count;
+  return current->close_status;
+}
+
+int fake_get_host_name(char* out, uint32_t size) {
+  current->calls.push_back("gethostname");
+  if (current->host_name_status != 0) {
+    return current->host_name_status;
+  }
+  snprintf(out, size, "%s", current->host_name.c_str());
+  return 0;
+}
+
+int fake_put_data_buffered(connection_handle handle, const char* data,
+                           uint32_t length) {
+  if (null_handle(handle, "buffered")) {
+    return GS_BAD_HANDLE;
+  }
+  if (current->calls.empty() || current->calls.back() != "buffered") {
+    current->calls.push_back("buffered");
+  }
+  size_t room = current->buffered_limit - current->buffered.size();
+  if (length > room) {
+    current->buffered.append(data, room);
+    current->wire.append(data, room);
+    return current->buffered_failure;
+  }
+  current->buffered.append(data, length);
+  current->wire.append(data, length);
+  return 0;
+}
+
+int fake_put_data_flush(connection_handle handle) {
+  if (null_handle(handle, "flush")) {
+    return GS_BAD_HANDLE;
+  }
+  current->calls.push_back("flush");
+  return 0;
+}
+
+}  // namespace
+
+connection_handle fake_handle() {
+  return reinterpret_cast<connection_handle>(&handle_target);
+}
+
+void install_fake_gensock(fake_gensock* fake) {
+  current = fake;
+  gensock_entries.connect = fake_connect;
+  gensock_entries.get_char = fake_get_char;
+  gensock_entries.put_data = fake_put_data;
+  gensock_entries.close = fake_close;
+  gensock_entries.get_host_name = fake_get_host_name;
+  gensock_entries.put_data_buffered = fake_put_data_buffered;
+  gensock_entries.put_data_flush = fake_put_data_flush;
+  run_options.smtp_conn = fake_handle();
+}
+
+stdout_capture::stdout_capture() : capturing_(true) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+}
+
+stdout_capture::~stdout_capture() { text(); }
+
+std::string stdout_capture::text() {
+  if (capturing_) {
+    fflush(stdout);
+    text_ = testing::internal::GetCapturedStdout();
+    capturing_ = false;
+  }
+  return text_;
+}

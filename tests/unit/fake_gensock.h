@@ -1,0 +1,62 @@
+#ifndef TESTS_UNIT_FAKE_GENSOCK_H
+#define TESTS_UNIT_FAKE_GENSOCK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "socket/status.h"
+
+// A scripted SMTP server behind the socket layer's entry table, for tests of
+// the SMTP client. It serves `replies` byte by byte, records every byte and
+// call the client makes, and fails where the script says.
+struct fake_gensock {
+  // The script.
+  std::string replies;                       // what the server sends
+  int read_failure = GS_CONNECTION_DROPPED;  // once `replies` is used up
+  std::vector<int> connect_statuses;         // one per connect; then 0
+  int host_name_status = 0;
+  std::string host_name = "client.test";
+  int put_data_status = 0;
+  size_t buffered_limit = SIZE_MAX;  // buffered bytes taken before failing
+  int buffered_failure = GS_CONNECTION_DROPPED;
+  int close_status = 0;
+
+  // The record.
+  size_t read_position = 0;
+  std::string wire;      // every byte handed over, unbuffered or buffered
+  std::string buffered;  // the buffered bytes alone
+  // One entry per call: "connect <host> <service>", "gethostname",
+  // "put_data <line>", "buffered" (once per run of such calls), "flush",
+  // "close"; an entry handed a null handle records "<entry> null handle".
+  std::vector<std::string> calls;
+  size_t connect_count = 0;
+  int close_count = 0;
+};
+
+// The handle the fake hands out; any non-null value the client must pass
+// back unchanged.
+connection_handle fake_handle();
+
+// Points gensock_entries at `fake`, replacing what a bind stored, and sets
+// run_options.smtp_conn to fake_handle().
+void install_fake_gensock(fake_gensock* fake);
+
+// Captures what the code under test prints on standard output.
+class stdout_capture {
+ public:
+  stdout_capture();
+  ~stdout_capture();
+  stdout_capture(const stdout_capture&) = delete;
+  stdout_capture& operator=(const stdout_capture&) = delete;
+  // Stops capturing (once) and returns what was printed.
+  std::string text();
+
+ private:
+  bool capturing_;
+  std::string text_;
+};
+
+#endif  // TESTS_UNIT_FAKE_GENSOCK_H

@@ -1,0 +1,177 @@
+#include "smtp/reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/run_options.h"
+#include "socket/status.h"
+#include "tests/unit/fake_gensock.h"
+
+namespace {
+
+class SmtpReply : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_options();
+    install_fake_gensock(&fake_);
+  }
+  // A fresh server for the next row of a table.
+  void restart() {
+    fake_ = fake_gensock();
+    install_fake_gensock(&fake_);
+  }
+  fake_gensock fake_;
+};
+
+struct reply_case {
+  const char* catches;  // the fault this row would expose
+  std::string replies;  // what the server sends
+  int code;             // the code get_smtp_reply gives
+  size_t used;          // bytes of `replies` read for the one reply
+};
+
+const std::string long_text(295, 'x');
+
+const reply_case reply_cases[] = {
+    {"continuation lines not read through",
+     "250-first\r\n250-second\r\n250 last\r\n", 250, 33},
+    {"code taken from the first line, not the last", "220-hello\r\n554 no\r\n",
+     554, 19},
+    {"a bare code line misread", "250\r\n354 x\r\n", 250, 5},
+    {"a 3-byte line taken as a continuation", "25\n354 x\r\n", 25, 3},
+    {"a short line with '-' read as continuing", "2-\n354 x\r\n", 2, 3},
+    {"a line starting with a letter not given 0", "abc\r\n", 0, 5},
+    {"a lone CR taken as a line end", "250 a\r354 b\r\n250 c\r\n", 250, 13},
+    {"leading space and sign not allowed", " +251 x\r\n", 251, 9},
+    {"an overlong last line not read to its LF",
+     "250 " + long_text + "\r\n354 next\r\n", 250, 301},
+    {"an overlong continuation line not read to its LF",
+     "250-" + long_text + "\r\n221 bye\r\n", 221, 310},
+};
+
+TEST_F(SmtpReply, TakesTheCodeOfTheLastLine) {
+  for (const reply_case& c : reply_cases) {
+    restart();
+    fake_.replies = c.replies;
+    stdout_capture out;
+    EXPECT_EQ(c.code, get_smtp_reply()) << c.catches;
+    EXPECT_EQ(c.used, fake_.read_position) << c.catches;
+    EXPECT_EQ("", out.text()) << c.catches;
+  }
+}
+
+TEST_F(SmtpReply, NextReplyStartsAfterAnOverlongLine) {
+  fake_.replies = "250-" + std::string(400, 'y') + "\r\n250 ok\r\n354 go\r\n";
+  EXPECT_EQ(250, get_smtp_reply());
+  EXPECT_EQ(354, get_smtp_reply());
+}
+
+struct read_failure_case {
+  const char* catches;
+  const char* replies;
+  int status;
+  const char* printed;
+};
+
+const read_failure_case read_failure_cases[] = {
+    {"a drop mid-line not reported", "250-part", GS_CONNECTION_DROPPED,
+     "Error: Connection to mailserver was dropped."},
+    {"a silent server not reported as a time-out", "", GS_TRY_LATER,
+     "Error: Wait a bit (possible timeout)."},
+    {"a drop between continuation lines not reported", "250-a\r\n",
+     GS_RECEIVE_FAILED, "Error: Error reading socket."},
+};
+
+TEST_F(SmtpReply, ReadFailureIsReportedOnceAndGivesMinusOne) {
+  for (const read_failure_case& c : read_failure_cases) {
+    restart();
+    fake_.replies = c.replies;
+    fake_.read_failure = c.status;
+    stdout_capture out;
+    EXPECT_EQ(-1, get_smtp_reply()) << c.catches;
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
+  }
+}
+
+TEST_F(SmtpReply, QuietReadFailurePrintsNothing) {
+  run_options.quiet = 1;
+  stdout_capture out;
+  EXPECT_EQ(-1, get_smtp_reply());
+  EXPECT_EQ("", out.text());
+}
+
+TEST_F(SmtpReply, PutLineSendsExactlyTheBytesGiven) {
+  EXPECT_EQ(0, put_smtp_line(fake_handle(), "NOOP\r\nx", 6));
+  EXPECT_EQ("NOOP\r\n", fake_.wire);
+  EXPECT_EQ(std::vector<std::string>({"put_data NOOP\r\n"}), fake_.calls);
+}
+
+TEST_F(SmtpReply, PutLineFailureIsReported) {
+  fake_.put_data_status = GS_SEND_FAILED;
+  stdout_capture out;
+  EXPECT_EQ(-1, put_smtp_line(fake_handle(), "DATA\r\n", 6));
+  EXPECT_EQ("Error: Error sending data.", out.text());
+}
+
+TEST_F(SmtpReply, AbortPrintsThenQuitsReadsAndClosesOnce) {
+  fake_.replies = "221 bye\r\n";
+  stdout_capture out;
+  abort_smtp_session("Message not accepted by server");
+  EXPECT_EQ("Message not accepted by server\n", out.text());
+  EXPECT_EQ(std::vector<std::string>({"put_data QUIT\r\n", "close"}),
+            fake_.calls);
+  EXPECT_EQ(fake_.replies.size(), fake_.read_position);
+  EXPECT_EQ(nullptr, run_options.smtp_conn);
+}
+
+TEST_F(SmtpReply, QuietAbortStillQuits) {
+  run_options.quiet = 1;
+  stdout_capture out;
+  abort_smtp_session("SMTP server error");
+  EXPECT_EQ("", out.text());
+  EXPECT_EQ("QUIT\r\n", fake_.wire);
+  EXPECT_EQ(1, fake_.close_count);
+}
+
+TEST_F(SmtpReply, AbortOnADeadConnectionGoesThroughEveryStep) {
+  fake_.put_data_status = GS_CONNECTION_DROPPED;
+  fake_.read_failure = GS_CONNECTION_DROPPED;
+  fake_.close_status = GS_CLOSE_FAILED;
+  stdout_capture out;
+  abort_smtp_session("SMTP server error");
+  EXPECT_EQ(
+      "SMTP server error\n"
+      "Error: Connection to mailserver was dropped."
+      "Error: Connection to mailserver was dropped."
+      "Error: Error closing socket.",
+      out.text());
+  EXPECT_EQ(1, fake_.close_count);
+}
+
+TEST_F(SmtpReply, FinishQuitsWhateverTheReplyAndLeavesTheConnectionOpen) {
+  fake_.replies = "421 going away\r\n";
+  EXPECT_EQ(0, finish_smtp_message());
+  EXPECT_EQ("QUIT\r\n", fake_.wire);
+  EXPECT_EQ(0, fake_.close_count);
+  EXPECT_EQ(fake_handle(), run_options.smtp_conn);
+}
+
+TEST_F(SmtpReply, FinishFailsOnlyWhenQuitCannotGoOut) {
+  fake_.replies = "221 bye\r\n";
+  fake_.put_data_status = GS_CONNECTION_DROPPED;
+  stdout_capture out;
+  EXPECT_EQ(-1, finish_smtp_message());
+  EXPECT_EQ("Error: Connection to mailserver was dropped.", out.text());
+}
+
+TEST_F(SmtpReply, CloseFailureIsReportedAndKeepsTheHandle) {
+  fake_.close_status = GS_CLOSE_FAILED;
+  stdout_capture out;
+  EXPECT_EQ(-1, close_smtp_socket());
+  EXPECT_EQ("Error: Error closing socket.", out.text());
+  EXPECT_EQ(fake_handle(), run_options.smtp_conn);
+}
+
+}  // namespace

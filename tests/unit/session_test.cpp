@@ -1,0 +1,375 @@
+#include "smtp/session.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/run_options.h"
+#include "socket/gensock.h"
+#include "socket/status.h"
+#include "tests/unit/fake_gensock.h"
+
+namespace {
+
+typedef std::vector<std::string> calls;
+
+class SmtpSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_options();
+    install_fake_gensock(&fake_);
+  }
+  // A fresh server for the next row of a table.
+  void restart() {
+    fake_ = fake_gensock();
+    install_fake_gensock(&fake_);
+  }
+  void set_server(const char* text) {
+    snprintf(run_options.smtp_server, sizeof run_options.smtp_server, "%s",
+             text);
+  }
+  fake_gensock fake_;
+};
+
+// connect_smtp_server
+
+struct connect_case {
+  const char* catches;
+  const char* server;
+  std::vector<int> statuses;  // of each connect in turn
+  int result;
+  calls expected;
+  const char* printed;
+};
+
+const connect_case connect_cases[] = {
+    {"port not split off at the colon",
+     "mail.test:2525",
+     {},
+     0,
+     {"connect mail.test 2525", "gethostname"},
+     ""},
+    {"no \"smtp\" service when no port given",
+     "mail.test",
+     {},
+     0,
+     {"connect mail.test smtp", "gethostname"},
+     ""},
+    {"split at a later colon",
+     "mail.test:smtp:x",
+     {},
+     0,
+     {"connect mail.test smtp:x", "gethostname"},
+     ""},
+    {"no fallback to 25 for an unknown \"smtp\" service",
+     "mail.test",
+     {GS_SERVICE_UNRESOLVED},
+     0,
+     {"connect mail.test smtp", "connect mail.test 25", "gethostname"},
+     ""},
+    {"fallback tried although a port was given",
+     "mail.test:nosuch",
+     {GS_SERVICE_UNRESOLVED},
+     -1,
+     {"connect mail.test nosuch"},
+     "Error: Can't resolve service."},
+    {"empty port text taken as no port",
+     "mail.test:",
+     {GS_SERVICE_UNRESOLVED},
+     -1,
+     {"connect mail.test "},
+     "Error: Can't resolve service."},
+    {"failed fallback not reported",
+     "mail.test",
+     {GS_SERVICE_UNRESOLVED, GS_CONNECTION_REFUSED},
+     -1,
+     {"connect mail.test smtp", "connect mail.test 25"},
+     "Error: Mail server refused connection."},
+    {"resolver error number lost",
+     "nohost.test",
+     {11001 - 5000},
+     -1,
+     {"connect nohost.test smtp"},
+     "error 6001 in function 'gensock_connect'"},
+};
+
+TEST_F(SmtpSession, ConnectsToHostAndService) {
+  for (const connect_case& c : connect_cases) {
+    restart();
+    fake_.connect_statuses = c.statuses;
+    set_server(c.server);
+    stdout_capture out;
+    EXPECT_EQ(c.result, connect_smtp_server()) << c.catches;
+    EXPECT_EQ(c.expected, fake_.calls) << c.catches;
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
+    EXPECT_STREQ(c.server, run_options.smtp_server) << c.catches;
+  }
+}
+
+TEST_F(SmtpSession, StoresTheLocalHostName) {
+  set_server("mail.test");
+  fake_.host_name = "client.example";
+  EXPECT_EQ(0, connect_smtp_server());
+  EXPECT_STREQ("client.example", run_options.local_host);
+  EXPECT_EQ(fake_handle(), run_options.smtp_conn);
+}
+
+TEST_F(SmtpSession, HostNameFailureLeavesTheConnectionOpen) {
+  set_server("mail.test");
+  fake_.host_name_status = 10093 - 5000;
+  stdout_capture out;
+  EXPECT_EQ(-1, connect_smtp_server());
+  EXPECT_EQ("error 5093 in function 'gensock_gethostname'", out.text());
+  EXPECT_EQ(0, fake_.close_count);
+  EXPECT_EQ("", fake_.wire);
+}
+
+// send_smtp_envelope
+
+const char greeting[] = "220-mail.test ready\r\n220 go ahead\r\n";
+
+TEST_F(SmtpSession, CarriesTheEnvelopeUpToData) {
+  fake_.replies = std::string(greeting) +
+                  "250 hello\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n";
+  stdout_capture out;
+  EXPECT_EQ(0, send_smtp_envelope("me@test", "a@test, b@test", "helo.test"));
+  EXPECT_EQ(
+      "HELO helo.test\r\n"
+      "MAIL From:<me@test>\r\n"
+      "RCPT To: <a@test>\r\n"
+      "RCPT To: <b@test>\r\n"
+      "DATA\r\n",
+      fake_.wire);
+  EXPECT_EQ(fake_.replies.size(), fake_.read_position);
+  EXPECT_EQ(0, fake_.close_count);
+  EXPECT_EQ("", out.text());
+}
+
+TEST_F(SmtpSession, SaysTheLocalHostWithoutAHeloName) {
+  snprintf(run_options.local_host, sizeof run_options.local_host, "%s",
+           "client.test");
+  for (const char* helo : {"", static_cast<const char*>(nullptr)}) {
+    restart();
+    fake_.replies = "220 hi\r\n250 hello\r\n250 ok\r\n354 go\r\n";
+    EXPECT_EQ(0, send_smtp_envelope("me", "", helo));
+    EXPECT_EQ("HELO client.test\r\nMAIL From:<me>\r\nDATA\r\n", fake_.wire);
+  }
+}
+
+struct refusal_case {
+  const char* catches;
+  std::string replies;
+  const char* sent_before_quit;
+  const char* printed;
+};
+
+const refusal_case refusal_cases[] = {
+    {"a bad greeting accepted", "554 go away\r\n", "", "SMTP server error\n"},
+    {"a greeting read as continuing when its 4th byte is a space",
+     "220-hi\r\n421 busy\r\n", "", "SMTP server error\n"},
+    {"HELO refusal accepted", "220 hi\r\n501 no\r\n", "HELO h\r\n",
+     "SMTP server error\n"},
+    {"sender refusal accepted", "220 hi\r\n250 ok\r\n553 no\r\n",
+     "HELO h\r\nMAIL From:<me>\r\n",
+     "The mail server doesn't like the sender name,\n"
+     "have you set your mail address correctly?\n"},
+    {"251 to RCPT taken as success, or the wrong name shown",
+     "220 hi\r\n250 ok\r\n250 ok\r\n250 ok\r\n251 forwarded\r\n",
+     "HELO h\r\nMAIL From:<me>\r\nRCPT To: <a>\r\nRCPT To: <b>\r\n",
+     "The mail server doesn't like the name b.\n"
+     "Have you set the 'To: ' field correctly?\n"},
+    {"DATA without 354 accepted",
+     "220 hi\r\n250 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n"
+     "250 ok\r\n",
+     "HELO h\r\nMAIL From:<me>\r\nRCPT To: <a>\r\nRCPT To: <b>\r\n"
+     "RCPT To: <c>\r\nDATA\r\n",
+     "Mail server error accepting message data\n"},
+};
+
+TEST_F(SmtpSession, RefusalPrintsItsMessageThenQuitsAndClosesOnce) {
+  for (const refusal_case& c : refusal_cases) {
+    restart();
+    fake_.replies = c.replies + "221 bye\r\n";
+    stdout_capture out;
+    EXPECT_EQ(-1, send_smtp_envelope("me", "a b c", "h")) << c.catches;
+    EXPECT_EQ(std::string(c.sent_before_quit) + "QUIT\r\n", fake_.wire)
+        << c.catches;
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
+    EXPECT_EQ("close", fake_.calls.back()) << c.catches;
+    EXPECT_EQ(1, fake_.close_count) << c.catches;
+  }
+}
+
+TEST_F(SmtpSession, DropDuringTheDialogueIsReportedBeforeTheMessage) {
+  fake_.replies = "220 hi\r\n250 ok\r\n";
+  stdout_capture out;
+  EXPECT_EQ(-1, send_smtp_envelope("me", "a", "h"));
+  EXPECT_EQ(
+      "Error: Connection to mailserver was dropped."
+      "The mail server doesn't like the sender name,\n"
+      "have you set your mail address correctly?\n"
+      "Error: Connection to mailserver was dropped.",
+      out.text());
+  EXPECT_EQ(1, fake_.close_count);
+}
+
+struct split_case {
+  const char* catches;
+  const char* list;
+  const char* rcpt_lines;
+};
+
+const split_case split_cases[] = {
+    {"comma not a separator", "a,b", "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
+    {"comma and blank not taken as one", "a, b",
+     "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
+    {"a run of mixed separators gives empty names", "a,,\tb",
+     "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
+    {"trailing CR LF gives an empty name", "a, b\r\n",
+     "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
+    {"trailing separators give an empty name", "a,b, ,",
+     "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
+    {"leading separators dropped instead of one empty name", " ,a",
+     "RCPT To: <>\r\nRCPT To: <a>\r\n"},
+    {"a list of separators alone not one empty name", ", \t",
+     "RCPT To: <>\r\n"},
+    {"an empty list sends a RCPT", "", ""},
+};
+
+TEST_F(SmtpSession, SplitsTheRecipientList) {
+  for (const split_case& c : split_cases) {
+    restart();
+    // Every reply is 250 except the one to DATA.
+    fake_.replies = "220 hi\r\n";
+    for (int i = 0; i < 10; ++i) {
+      fake_.replies += "250 ok\r\n";
+    }
+    std::string list = c.list;
+    std::string expected =
+        std::string("HELO h\r\nMAIL From:<me>\r\n") + c.rcpt_lines + "DATA\r\n";
+    stdout_capture out;
+    send_smtp_envelope("me", list.c_str(), "h");
+    EXPECT_EQ(expected, fake_.wire.substr(0, expected.size())) << c.catches;
+    EXPECT_EQ(c.list, list) << c.catches;
+  }
+}
+
+// Names that would break a command line
+
+TEST_F(SmtpSession, LongestNamesFillTheCommandLineExactly) {
+  std::string sender(241, 's');
+  std::string recipient(242, 'r');
+  std::string helo(248, 'h');
+  fake_.replies = "220 hi\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n";
+  EXPECT_EQ(0, check_envelope_values(sender.c_str(), recipient.c_str(),
+                                     helo.c_str()));
+  EXPECT_EQ(
+      0, send_smtp_envelope(sender.c_str(), recipient.c_str(), helo.c_str()));
+  std::string expected = "HELO " + helo + "\r\n" + "MAIL From:<" + sender +
+                         ">\r\n" + "RCPT To: <" + recipient + ">\r\n";
+  EXPECT_EQ(expected + "DATA\r\n", fake_.wire);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(255u, fake_.calls[i].size() - strlen("put_data ")) << i;
+  }
+}
+
+struct envelope_case {
+  const char* catches;
+  std::string login;
+  std::string recipients;
+  const char* helo;
+  const char* printed;  // empty when accepted
+};
+
+const envelope_case envelope_cases[] = {
+    {"sender one past its limit accepted", std::string(242, 's'), "a", "h",
+     "-f: value too long (at most 241 characters), nothing sent\n"},
+    {"CR in the sender accepted", "me>\rRSET", "a", "h",
+     "-f: value holds a line break, nothing sent\n"},
+    {"LF in the sender accepted", "me\nRSET", "a", "h",
+     "-f: value holds a line break, nothing sent\n"},
+    {"HELO name one past its limit accepted", "me", "a",
+     "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"
+     "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"
+     "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"
+     "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh",
+     "-hostname: value too long (at most 248 characters), nothing sent\n"},
+    {"line break in the HELO name accepted", "me", "a", "h\r\nRSET",
+     "-hostname: value holds a line break, nothing sent\n"},
+    {"a long recipient past the first not checked", "me",
+     "a, " + std::string(243, 'r') + ",b", "h",
+     "-t/-c/-b recipient: value too long (at most 242 characters), nothing "
+     "sent\n"},
+    {"a long list of short names refused", "me",
+     "a, b, c, d, e, f, g, " + std::string(300, ','), "h", ""},
+    {"null HELO name refused", "me", "a", nullptr, ""},
+};
+
+TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
+  for (const envelope_case& c : envelope_cases) {
+    reset_run_options();
+    stdout_capture out;
+    int expected = c.printed[0] != '\0' ? 7 : 0;
+    EXPECT_EQ(expected, check_envelope_values(c.login.c_str(),
+                                              c.recipients.c_str(), c.helo))
+        << c.catches;
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
+  }
+}
+
+TEST(EnvelopeCheck, QuietRefusalPrintsNothing) {
+  reset_run_options();
+  run_options.quiet = 1;
+  stdout_capture out;
+  EXPECT_EQ(7, check_envelope_values("me\r\n", "a", "h"));
+  EXPECT_EQ("", out.text());
+}
+
+TEST_F(SmtpSession, PrepareRefusesBeforeConnecting) {
+  std::string list = "a";
+  stdout_capture out;
+  EXPECT_EQ(-1, prepare_smtp_message("me>\r\nRCPT To: <x", &list[0], "h"));
+  EXPECT_EQ("-f: value holds a line break, nothing sent\n", out.text());
+  EXPECT_TRUE(fake_.calls.empty());
+  // A bind would have replaced the fake entries.
+  EXPECT_EQ(fake_handle(), run_options.smtp_conn);
+}
+
+// Called without the check, the dialogue still never sends a broken line.
+TEST_F(SmtpSession, UncheckedNamesNeverInjectACommand) {
+  struct {
+    const char* catches;
+    const char* login;
+    const char* helo;
+    const char* local_host;
+    const char* sent_before_quit;
+    std::string printed;
+  } cases[] = {
+      {"sender with CR LF sent", "me>\r\nRSET", "h", "", "HELO h\r\n",
+       "-f: value holds a line break, nothing sent\n"},
+      {"HELO name with LF sent", "me", "h\nRSET", "", "",
+       "-hostname: value holds a line break, nothing sent\n"},
+      {"overlong local host name written past the line", "me", nullptr, "x", "",
+       "local host name: value too long (at most 248 characters), nothing "
+       "sent\n"},
+  };
+  for (const auto& c : cases) {
+    restart();
+    fake_.replies = "220 hi\r\n250 ok\r\n250 ok\r\n221 bye\r\n";
+    memset(run_options.local_host, 'x', sizeof run_options.local_host);
+    if (c.local_host[0] == '\0') {
+      snprintf(run_options.local_host, sizeof run_options.local_host, "%s",
+               "client.test");
+    }
+    stdout_capture out;
+    EXPECT_EQ(-1, send_smtp_envelope(c.login, "a", c.helo)) << c.catches;
+    EXPECT_EQ(std::string(c.sent_before_quit) + "QUIT\r\n", fake_.wire)
+        << c.catches;
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
+    EXPECT_EQ(1, fake_.close_count) << c.catches;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The SMTP client over real sockets, against a scripted server on
+// 127.0.0.1.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "frontend/run_options.h"
+#include "smtp/reply.h"
+#include "smtp/session.h"
+#include "smtp/transmit.h"
+#include "socket/connection.h"
+#include "tests/unit/fake_gensock.h"
+#include "tests/unit/loopback_server.h"
+
+namespace {
+
+class SmtpLoopback : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_options();
+    ASSERT_TRUE(server_.ok());
+    snprintf(run_options.smtp_server, sizeof run_options.smtp_server,
+             "127.0.0.1:%s", server_.port_text());
+  }
+  void TearDown() override { connection_wait_ms = saved_wait_ms_; }
+
+  // Scripts the server's side of greeting, HELO, MAIL, one RCPT and DATA.
+  void script_envelope() {
+    server_.send("220-loopback\r\n220 ready\r\n")
+        .receive_line()
+        .send("250 hello\r\n")
+        .receive_line()
+        .send("250 ok\r\n")
+        .receive_line()
+        .send("250 ok\r\n")
+        .receive_line()
+        .send("354 go ahead\r\n");
+  }
+
+  loopback_server server_;
+  int saved_wait_ms_ = connection_wait_ms;
+};
+
+const char envelope_wire[] =
+    "HELO helo.test\r\n"
+    "MAIL From:<me@test>\r\n"
+    "RCPT To: <you@test>\r\n"
+    "DATA\r\n";
+
+TEST_F(SmtpLoopback, CompleteSessionArrivesByteForByte) {
+  script_envelope();
+  server_.receive_until("\r\n.\r\n")
+      .send("250 queued\r\n")
+      .receive_line()
+      .send("221 bye\r\n")
+      .receive_to_end();
+  server_.start();
+
+  // Over 512 bytes, so the send buffer fills and goes out more than once.
+  std::string body;
+  for (int i = 0; i < 40; ++i) {
+    body += "line " + std::to_string(i) + "\n.dotted\r\n";
+  }
+  std::string text = "Subject: t\r\n\r\n" + body;
+  std::string wire_body;
+  for (int i = 0; i < 40; ++i) {
+    wire_body += "line " + std::to_string(i) + "\r\n..dotted\r\n";
+  }
+  char list[] = "you@test";
+  stdout_capture out;
+  ASSERT_EQ(0, prepare_smtp_message("me@test", list, "helo.test"));
+  ASSERT_EQ(0, send_smtp_message(text.c_str()));
+  EXPECT_EQ(0, finish_smtp_message());
+  EXPECT_EQ(0, close_smtp_socket());
+  ASSERT_TRUE(server_.finish());
+  EXPECT_EQ(std::string(envelope_wire) + "Subject: t\r\n\r\n" + wire_body +
+                ".\r\nQUIT\r\n",
+            server_.received());
+  EXPECT_TRUE(server_.peer_closed());
+  EXPECT_EQ("", out.text());
+}
+
+TEST_F(SmtpLoopback, DropInTheMiddleOfTheTextEndsTheSession) {
+  script_envelope();
+  server_.receive(1000).reset();
+  server_.start();
+
+  std::string text = "Subject: t\r\n\r\n" + std::string(4 << 20, 'x');
+  char list[] = "you@test";
+  stdout_capture out;
+  ASSERT_EQ(0, prepare_smtp_message("me@test", list, "helo.test"));
+  EXPECT_EQ(-1, send_smtp_message(text.c_str()));
+  EXPECT_EQ(nullptr, run_options.smtp_conn);
+  std::string printed = out.text();
+  EXPECT_EQ(0u, printed.find("Error: Connection to mailserver was dropped."
+                             "Message not accepted by server\n"))
+      << printed;
+  ASSERT_TRUE(server_.finish());
+}
+
+TEST_F(SmtpLoopback, SilentServerTimesOut) {
+  connection_wait_ms = 200;
+  // It reads what comes but never answers.
+  server_.send("220 ready\r\n").receive_line().receive_line().receive_to_end();
+  server_.start();
+
+  char list[] = "you@test";
+  stdout_capture out;
+  EXPECT_EQ(-1, prepare_smtp_message("me@test", list, "helo.test"));
+  EXPECT_EQ(
+      "Error: Wait a bit (possible timeout).SMTP server error\n"
+      "Error: Wait a bit (possible timeout).",
+      out.text());
+  EXPECT_EQ(nullptr, run_options.smtp_conn);
+  ASSERT_TRUE(server_.finish());
+  EXPECT_EQ("HELO helo.test\r\nQUIT\r\n", server_.received());
+  EXPECT_TRUE(server_.peer_closed());
+}
+
+TEST_F(SmtpLoopback, RefusedConnectionIsReported) {
+  snprintf(run_options.smtp_server, sizeof run_options.smtp_server,
+           "127.0.0.1:%u", unsigned{loopback_server::unused_port()});
+  char list[] = "you@test";
+  stdout_capture out;
+  EXPECT_EQ(-1, prepare_smtp_message("me@test", list, "helo.test"));
+  EXPECT_EQ("Error: Mail server refused connection.", out.text());
+}
+
+}  // namespace

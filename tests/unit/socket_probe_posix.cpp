@@ -1,0 +1,86 @@
+#include "tests/unit/socket_probe.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "socket/connection.h"
+
+static std::atomic<int> watched_fd{-1};
+static std::mutex sends_mutex;
+static std::vector<size_t> sends;
+
+// Link-time seam: this definition of send() is found before the C
+// library's, so the socket layer's calls come here. sendto() with no
+// address is the same call.
+extern "C" ssize_t send(int fd, const void* data, size_t length, int flags) {
+  if (fd == watched_fd.load()) {
+    std::lock_guard<std::mutex> lock(sends_mutex);
+    sends.push_back(length);
+  }
+  return sendto(fd, data, length, flags, nullptr, 0);
+}
+
+void watch_sends(int fd) {
+  std::lock_guard<std::mutex> lock(sends_mutex);
+  sends.clear();
+  watched_fd = fd;
+}
+
+void stop_watching_sends() { watched_fd = -1; }
+
+std::vector<size_t> watched_sends() {
+  std::lock_guard<std::mutex> lock(sends_mutex);
+  return sends;
+}
+
+int open_descriptor_count() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    return -1;
+  }
+  int count = 0;
+  while (readdir(dir) != nullptr) {
+    ++count;
+  }
+  closedir(dir);
+  return count;  // the same "." ".." and DIR descriptor every time
+}
+
+int client_socket_of(const loopback_server& server) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    return -1;
+  }
+  int found = -1;
+  while (dirent* entry = readdir(dir)) {
+    int fd = atoi(entry->d_name);
+    sockaddr_in peer;
+    socklen_t length = sizeof peer;
+    if (entry->d_name[0] != '.' &&
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sin_family == AF_INET && ntohs(peer.sin_port) == server.port()) {
+      found = fd;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+int bytes_waiting(int fd) {
+  int count = -1;
+  ioctl(fd, FIONREAD, &count);
+  return count;
+}
+
+wait_limit::wait_limit(int milliseconds) { connection_wait_ms = milliseconds; }
+
+wait_limit::~wait_limit() {
+  connection_wait_ms = connection_wait_seconds * 1000;
+}
