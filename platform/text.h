@@ -11,4 +11,8 @@ bool text_equal(const char* a, const char* b);
 // multibyte code page; `p` itself at the end of the text.
 const char* next_char(const char* p);
 
+// True when `c` separates the components of a path: ":" and the backslash
+// on every system, "/" too on POSIX systems.
+bool is_path_separator(char c);
+
 #endif  // PLATFORM_TEXT_H

@@ -4,6 +4,7 @@
 arrived, and stops the server."""
 
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -34,7 +35,9 @@ def main():
             command = [PROGRAM, body, "-t", "you@example.org",
                        "-s", "Vintrel demo", "-server", sink.address,
                        "-f", "demo@example.org"]
-            print("$ " + " ".join(command[:1] + ["message.txt"] + command[2:]))
+            print("$ " + shlex.join(command[:1] + ["message.txt"] + command[2:]))
+            print("(no defaults are stored for the demo, so the program says it"
+                  " cannot read them and uses -server and -f)")
             env = dict(os.environ, VINTREL_REGISTRY=os.path.join(work, "registry"))
             completed = subprocess.run(command, env=env)
             print(f"exit code: {completed.returncode}")

@@ -1,0 +1,64 @@
+#include "encoders/base64.h"
+
+#include "encoders/sextets.h"
+
+namespace {
+
+// RFC 2045 allows 76 characters a line; 54 bytes give 72.
+constexpr size_t line_bytes = 54;
+
+constexpr sextet_pairs pairs = make_sextet_pairs(
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+
+char* end_line(char* o) {
+  o[0] = '\r';
+  o[1] = '\n';
+  return o + 2;
+}
+
+// 18 groups: 8 pairs of groups, whose 8-byte loads stay inside the line,
+// and 2 single groups.
+char* encode_full_line(const unsigned char* p, char* o) {
+  for (size_t i = 0; i < 48; i += 6) {
+    o = encode_group_pair(pairs, p + i, o);
+  }
+  o = encode_group(pairs, p + 48, o);
+  o = encode_group(pairs, p + 51, o);
+  return end_line(o);
+}
+
+// The last line, shorter than 54 bytes. A final group of 1 or 2 bytes ends
+// in "=" for each missing byte (RFC 2045, section 6.8).
+char* encode_last_line(const unsigned char* p, size_t count, char* o) {
+  const unsigned char* end = p + count;
+  for (; end - p >= 3; p += 3) {
+    o = encode_group(pairs, p, o);
+  }
+  size_t rest = static_cast<size_t>(end - p);
+  if (rest > 0) {
+    o = encode_partial_group(pairs, p, rest, o);
+    o[-1] = '=';
+    if (rest == 1) {
+      o[-2] = '=';
+    }
+  }
+  return end_line(o);
+}
+
+}  // namespace
+
+size_t base64_encoded_size(size_t size) {
+  return 4 * ((size + 2) / 3) + 2 * ((size + line_bytes - 1) / line_bytes) + 1;
+}
+
+char* base64_encode_block(const char* input, size_t size, char* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(input);
+  for (; size >= line_bytes; size -= line_bytes, p += line_bytes) {
+    out = encode_full_line(p, out);
+  }
+  if (size > 0) {
+    out = encode_last_line(p, size, out);
+  }
+  *out = '\0';
+  return out;
+}

@@ -1,0 +1,228 @@
+#include "frontend/header.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "encoders/base_name.h"
+#include "frontend/exit_codes.h"
+#include "frontend/refusal.h"
+#include "frontend/run_options.h"
+#include "platform/text.h"
+#include "platform/zone.h"
+
+namespace {
+
+const char* const weekday_names[] = {"Sun", "Mon", "Tue", "Wed",
+                                     "Thu", "Fri", "Sat"};
+const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The block being composed, and which line did not fit if one did not.
+struct header_writer {
+  char* block;
+  size_t used;
+  const char* failed;  // a header line's name, or "header block"
+  int failed_limit;
+};
+
+// Formats one line in a buffer of header_line_size bytes and appends it.
+// A line or block that would not fit is not written at all.
+int add_line(header_writer* w, const char* name, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+int add_line(header_writer* w, const char* name, const char* format, ...) {
+  char line[header_line_size];
+  va_list args;
+  va_start(args, format);
+  int length = vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof line) {
+    w->failed = name;
+    w->failed_limit = static_cast<int>(header_line_size - 1);
+    return exit_refused_value;
+  }
+  if (w->used + static_cast<size_t>(length) >= header_block_size) {
+    w->failed = "header block";
+    w->failed_limit = static_cast<int>(header_block_size - 1);
+    return exit_refused_value;
+  }
+  memcpy(w->block + w->used, line, static_cast<size_t>(length) + 1);
+  w->used += static_cast<size_t>(length);
+  return 0;
+}
+
+// The clock gives fields in range; the guards only keep a bad reading
+// inside the tables.
+const char* weekday_name(int weekday) {
+  return weekday >= 0 && weekday < 7 ? weekday_names[weekday] : "Sun";
+}
+
+const char* month_name(int month) {
+  return month >= 1 && month <= 12 ? month_names[month - 1] : "Jan";
+}
+
+int add_date_line(header_writer* w, const clock_reading& now) {
+  char zone[zone_text_size];
+  if (now.zone_known) {
+    format_zone(now.zone_minutes, zone);
+  } else {
+    snprintf(zone, sizeof zone, "%s", unknown_zone_text);
+  }
+  return add_line(w, "Date header line",
+                  "Date: %s, %.2d %s %.2d %.2d:%.2d:%.2d %s\r\n",
+                  weekday_name(now.weekday), now.day, month_name(now.month),
+                  now.year, now.hour, now.minute, now.second, zone);
+}
+
+int add_subject_line(header_writer* w) {
+  const run_settings& o = run_options;
+  if (o.subject[0] != '\0') {
+    return add_line(w, "Subject header line", "Subject: %s\r\n", o.subject);
+  }
+  if (o.penguin) {
+    return 0;
+  }
+  if (text_equal(o.body_file_name, "-")) {
+    return add_line(w, "Subject header line",
+                    "Subject: Contents of console input\r\n");
+  }
+  return add_line(w, "Subject header line", "Subject: Contents of file: %s\r\n",
+                  o.body_file_name);
+}
+
+// Quoted-printable wins over base64, as it does for the body.
+int add_mime_lines(header_writer* w) {
+  const run_settings& o = run_options;
+  int status = 0;
+  if (o.encode_mime) {
+    status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
+    if (status == 0) {
+      status = add_line(w, "Content-Type header line",
+                        "Content-Type: text/plain; charset=ISO-8859-1\r\n");
+    }
+    if (status == 0) {
+      status = add_line(w, "Content-Transfer-Encoding header line",
+                        "Content-Transfer-Encoding: quoted-printable\r\n");
+    }
+    return status;
+  }
+  if (!o.encode_base64) {
+    return 0;
+  }
+  const char* name = base_file_name(o.body_file_name);
+  status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
+  if (status == 0) {
+    status = add_line(w, "Content-Type header line",
+                      "Content-Type: application/octet-stream; name=\"%s\"\r\n",
+                      name);
+  }
+  if (status == 0) {
+    status = add_line(w, "Content-Disposition header line",
+                      "Content-Disposition: inline; filename=\"%s\"\r\n", name);
+  }
+  if (status == 0) {
+    status = add_line(w, "Content-Transfer-Encoding header line",
+                      "Content-Transfer-Encoding: base64\r\n");
+  }
+  return status;
+}
+
+// The lines in their order; the first that does not fit ends the block.
+int compose(const clock_reading& now, header_writer* w) {
+  const run_settings& o = run_options;
+  int status = add_date_line(w, now);
+  if (status == 0) {
+    status = add_line(w, "From header line", "From: %s\r\n", o.from_address);
+  }
+  if (status == 0 && o.from_given) {
+    status = add_line(w, "Sender header line", "Sender: %s\r\n", o.login_name);
+  }
+  if (status == 0 && o.from_given && !o.penguin) {
+    status =
+        add_line(w, "Reply-to header line", "Reply-to: %s\r\n", o.login_name);
+  }
+  if (status == 0) {
+    status = add_subject_line(w);
+  }
+  if (status == 0) {
+    status = add_line(w, "To header line", "To: %s\r\n", o.to_list);
+  }
+  if (status == 0 && o.cc_list[0] != '\0') {
+    status = add_line(w, "Cc header line", "Cc: %s\r\n", o.cc_list);
+  }
+  if (status == 0) {
+    status = add_mime_lines(w);
+  }
+  if (status == 0) {
+    status = add_line(w, "X-Mailer header line",
+                      "X-Mailer: <Vintrel.exe -- Caldra for CGIs version "
+                      "1.0.1>\r\n");
+  }
+  // Under -penguin the body's own first lines continue the header block.
+  if (status == 0 && !o.penguin) {
+    status = add_line(w, "header block", "\r\n");
+  }
+  return status;
+}
+
+bool holds_line_break(const char* text) {
+  return strpbrk(text, "\r\n") != nullptr;
+}
+
+// The values that go into header lines as typed. A line break in one would
+// start header lines of the caller's choosing (header injection).
+int check_line_breaks() {
+  const run_settings& o = run_options;
+  const struct {
+    const char* what;
+    const char* value;
+  } values[] = {
+      {"-s", o.subject},
+      {"-t", o.to_list},
+      {"-c", o.cc_list},
+      {"-i", o.from_given ? o.from_address : ""},
+      // The login name is the stored sender unless -f named another.
+      {o.login_name == o.sender ? "stored sender" : "-f", o.login_name},
+      {"body file name", o.body_file_name},
+  };
+  for (const auto& v : values) {
+    if (holds_line_break(v.value)) {
+      return refuse_line_break(v.what);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int check_header_values() {
+  int status = check_line_breaks();
+  if (status != 0) {
+    return status;
+  }
+  clock_reading now;
+  read_local_clock(&now);
+  char block[header_block_size];
+  header_writer w = {block, 0, nullptr, 0};
+  block[0] = '\0';
+  if (compose(now, &w) != 0) {
+    return refuse_too_long(w.failed, w.failed_limit);
+  }
+  return 0;
+}
+
+int compose_header_block_at(const clock_reading& now, char* out,
+                            size_t* out_length) {
+  header_writer w = {out, 0, nullptr, 0};
+  out[0] = '\0';
+  int status = compose(now, &w);
+  *out_length = w.used;
+  return status;
+}
+
+int compose_header_block(char* out, size_t* out_length) {
+  clock_reading now;
+  read_local_clock(&now);
+  return compose_header_block_at(now, out, out_length);
+}

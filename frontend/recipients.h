@@ -1,0 +1,24 @@
+#ifndef FRONTEND_RECIPIENTS_H
+#define FRONTEND_RECIPIENTS_H
+
+// Returned by build_envelope_recipients when its buffer cannot be had.
+constexpr int envelope_no_memory = 1;
+
+// Writes into `out` the addresses of the recipient list `list` as typed
+// after -t, -c or -b: spaces dropped, a comment in parentheses and a name in
+// single quotes skipped, and the character right after either copied
+// untested; an unclosed one drops the rest of the list. `out` must hold
+// strlen(list) + 1 bytes; the result is never longer than `list`.
+void clean_recipient_list(const char* list, char* out);
+
+// Sets run_options.envelope_recipients to a new heap text: the cleaned
+// to_list, then "," and the cleaned cc_list when cc_list is not empty, then
+// "," and the cleaned bcc_list when bcc_list is not empty. Returns 0, or
+// envelope_no_memory (envelope_recipients then stays null). Prints nothing.
+// Release the text with free_envelope_recipients.
+int build_envelope_recipients();
+
+// Releases run_options.envelope_recipients, if any, and sets it to null.
+void free_envelope_recipients();
+
+#endif  // FRONTEND_RECIPIENTS_H

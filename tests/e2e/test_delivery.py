@@ -1,0 +1,356 @@
+"""Whole runs against a real SMTP server: what arrives is decoded with
+Python's own email, quopri, base64 and binascii and compared with the body
+file."""
+
+import binascii
+import email
+import email.policy
+import os
+import quopri
+import random
+import stat
+
+import pytest
+
+from conftest import PLATFORM
+from scripted_server import ScriptedServer
+
+SENDER = "me@example.org"
+
+
+def crlf(data):
+    """The body as it travels: every line end CR LF."""
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def received(data):
+    """SMTP ends the text with CR LF "." CR LF, whose CR LF ends the last
+    line: a body without a final line end arrives with one."""
+    return data if data.endswith(b"\r\n") or not data else data + b"\r\n"
+
+
+def parse(envelope):
+    return email.message_from_bytes(envelope.content, policy=email.policy.compat32)
+
+
+def body_of(envelope):
+    content = envelope.content
+    return content[content.index(b"\r\n\r\n") + 4:]
+
+
+@pytest.fixture(autouse=True)
+def stored_defaults(store):
+    """A server that refuses and a sender: runs name their server."""
+    store.install("127.0.0.1:1", SENDER)
+
+
+def send(vintrel, smtp_sink, body_path, *args, stdin=b""):
+    result = vintrel.run(body_path, *args, "-server", smtp_sink.address,
+                         "-f", SENDER, stdin=stdin)
+    messages = smtp_sink.wait_for(1) if result.code == 0 else smtp_sink.messages
+    return result, messages
+
+
+@pytest.fixture
+def write_body(tmp_path):
+    def write(data, name="body.bin"):
+        path = tmp_path / name
+        path.write_bytes(data)
+        return str(path)
+    return write
+
+
+TEXT = (b"First line\n\nA line with trailing blanks   \n.starts with a dot\n"
+        b"..two dots\nTabs\there and an equals sign = in it\n"
+        b"caf\xe9 cr\xe8me 8-bit text\n" + b"long " * 40 + b"\nlast line\n")
+
+
+def test_plain_message_arrives_whole(vintrel, smtp_sink, write_body):
+    path = write_body(TEXT, "report.txt")
+    result, messages = send(vintrel, smtp_sink, path, "-t", "to@example.org",
+                            "-c", "cc@example.org", "-b", "bcc@example.org",
+                            "-s", "Monthly report")
+    assert result.code == 0, result
+    assert result.out == (f"Sending {path} to to@example.org,cc@example.org,"
+                          f"bcc@example.org\nSubject:Monthly report\n"
+                          f"Login name is {SENDER}\n")
+    envelope = messages[0]
+    assert envelope.mail_from == SENDER
+    assert envelope.rcpt_tos == ["to@example.org", "cc@example.org",
+                                 "bcc@example.org"]
+    message = parse(envelope)
+    assert message["From"] == SENDER
+    assert message["To"] == "to@example.org"
+    assert message["Cc"] == "cc@example.org"
+    assert message["Subject"] == "Monthly report"
+    assert message["Bcc"] is None
+    assert message["X-Mailer"] == "<Vintrel.exe -- Caldra for CGIs version 1.0.1>"
+    assert email.utils.parsedate_tz(message["Date"]) is not None
+    assert body_of(envelope) == crlf(TEXT)
+
+
+def test_from_address_and_defaults_subject(vintrel, smtp_sink, write_body):
+    path = write_body(b"x\n", "notes.txt")
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
+                            "-i", "web@example.org")
+    assert result.code == 0, result
+    message = parse(messages[0])
+    assert messages[0].mail_from == SENDER
+    assert message["From"] == "web@example.org"
+    assert message["Sender"] == SENDER
+    assert message["Reply-to"] == SENDER
+    assert message["Subject"] == f"Contents of file: {path}"
+
+
+def qp_decoded(data):
+    """What a receiver gets back from the quoted-printable body: every line
+    end CR LF, every CR of the body dropped."""
+    return data.replace(b"\r", b"").replace(b"\n", b"\r\n")
+
+
+def test_quoted_printable_body_decodes_to_the_file(vintrel, smtp_sink,
+                                                   write_body):
+    rng = random.Random(7)
+    data = TEXT + bytes(rng.randrange(256) for _ in range(3000)).replace(b"\r", b"")
+    path = write_body(data)
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
+                            "-mime")
+    assert result.code == 0, result
+    message = parse(messages[0])
+    assert message["Content-Transfer-Encoding"] == "quoted-printable"
+    assert message["Content-Type"] == "text/plain; charset=ISO-8859-1"
+    encoded = body_of(messages[0])
+    assert max(len(line) for line in encoded.split(b"\r\n")) <= 76
+    assert quopri.decodestring(encoded) == received(qp_decoded(data))
+
+
+def test_base64_body_decodes_to_the_file(vintrel, smtp_sink, write_body):
+    data = os.urandom(100_001)
+    path = write_body(data, "archive.bin")
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
+                            "-base64")
+    assert result.code == 0, result
+    message = parse(messages[0])
+    assert message["Content-Type"] == 'application/octet-stream; name="archive.bin"'
+    assert message["Content-Disposition"] == 'inline; filename="archive.bin"'
+    assert message.get_payload(decode=True) == data
+
+
+def uudecode(text):
+    lines = text.split(b"\r\n")
+    assert lines[0].startswith(b"begin 644 ")
+    end = lines.index(b"end")
+    assert lines[end - 1] == b"`"
+    decoded = b"".join(binascii.a2b_uu(line) for line in lines[1:end - 1])
+    return lines[0][len(b"begin 644 "):], decoded
+
+
+def test_uuencoded_body_decodes_to_the_file(vintrel, smtp_sink, write_body):
+    data = os.urandom(10_000) + b"\0\0\0"
+    path = write_body(data, "image.raw")
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
+                            "-uuencode")
+    assert result.code == 0, result
+    message = parse(messages[0])
+    assert message["MIME-Version"] is None
+    name, decoded = uudecode(body_of(messages[0]))
+    assert (name, decoded) == (b"image.raw", data)
+    data_lines = body_of(messages[0]).split(b"\r\n")[1:]
+    assert not any(b" " in line for line in data_lines)
+
+
+@pytest.mark.parametrize("flags,expected", [
+    (["-mime", "-base64"], "quoted-printable"),
+    (["-uuencode", "-mime"], "quoted-printable"),
+    (["-base64", "-uuencode"], "base64"),
+])
+def test_encoding_priority(vintrel, smtp_sink, write_body, flags, expected):
+    path = write_body(b"abc\n")
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
+                            *flags)
+    assert result.code == 0, result
+    assert parse(messages[0])["Content-Transfer-Encoding"] == expected
+
+
+@pytest.mark.parametrize("flag,body", [
+    (None, b""), ("-mime", b""), ("-base64", b""),
+    ("-uuencode", b"begin 644 empty.txt\r\n`\r\nend\r\n"),
+])
+def test_empty_body(vintrel, smtp_sink, write_body, flag, body):
+    path = write_body(b"", "empty.txt")
+    args = ["-t", "a@example.org"] + ([flag] if flag else [])
+    result, messages = send(vintrel, smtp_sink, path, *args)
+    assert result.code == 0, result
+    content = messages[0].content
+    assert content.endswith(b"\r\n\r\n" + body)
+
+
+def test_zero_byte_in_the_body(vintrel, smtp_sink, write_body):
+    path = write_body(b"before\0after\n")
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org")
+    assert result.code == 0, result
+    assert body_of(messages[0]) == b"before\r\n"   # plain text ends at the zero
+    smtp_sink.messages.clear()
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
+                            "-mime")
+    assert body_of(messages[0]) == b"before=00after\r\n"
+
+
+def test_large_eight_bit_body_with_mime_fits_and_decodes(vintrel, smtp_sink,
+                                                         write_body):
+    rng = random.Random(3)
+    data = bytes(rng.randrange(127, 256) for _ in range(200_000))
+    path = write_body(data)
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
+                            "-mime", "-q")
+    assert (result.code, result.out) == (0, "")
+    encoded = body_of(messages[0])
+    assert len(encoded) == 624_999 + 2  # and the final line end
+    assert quopri.decodestring(encoded) == data + b"\r\n"
+
+
+# Console input: what the program reads on standard input and what the body
+# must be once it arrived.
+CONSOLE_CASES = [
+    ("LF line ends", b"a\nb\n", b"a\r\nb\r\n"),
+    ("CR LF line ends", b"a\r\nb\r\n", b"a\r\nb\r\n"),
+    ("no final line end", b"a\nb", b"a\r\nb"),
+    ("Ctrl-Z ends piped input", b"x\r\ny\x1az", b"x\r\ny"),
+    ("lone CR kept (sent as a line end)", b"a\rb\n", b"a\r\nb\r\n"),
+]
+
+
+@pytest.mark.parametrize("catches,stdin,body", CONSOLE_CASES,
+                         ids=[c[0] for c in CONSOLE_CASES])
+def test_console_input(vintrel, smtp_sink, catches, stdin, body):
+    result, messages = send(vintrel, smtp_sink, "-", "-t", "a@example.org",
+                            stdin=stdin)
+    assert result.code == 0, result
+    assert body_of(messages[0]) == received(body), catches
+    assert parse(messages[0])["Subject"] == "Contents of console input"
+    sending = result.out.splitlines()[0]
+    assert sending.startswith("Sending ") and "qmx" in sending
+    assert vintrel.leftover_temp_files() == []
+
+
+def test_console_input_uuencoded_names_the_temporary_file(vintrel, smtp_sink):
+    result, messages = send(vintrel, smtp_sink, "-", "-t", "a@example.org",
+                            "-uuencode", stdin=b"cat\n")
+    assert result.code == 0, result
+    name, decoded = uudecode(body_of(messages[0]))
+    assert name.startswith(b"qmx") and b"/" not in name and b"\\" not in name
+    assert decoded == b"cat\r\n"
+    assert parse(messages[0])["Subject"] == "Contents of console input"
+    assert vintrel.leftover_temp_files() == []
+
+
+def test_registry_line_then_send_with_server_and_sender_given(vintrel, store,
+                                                              smtp_sink,
+                                                              write_body):
+    store.clear()
+    path = write_body(b"hi\n")
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
+                            "-q")
+    assert (result.code, result.out) == (0, "Failed to open registry key for Vintrel\n")
+    assert len(messages) == 1
+
+
+def test_stored_defaults_are_used(vintrel, store, smtp_sink, write_body):
+    store.install(smtp_sink.address, SENDER)
+    result = vintrel.run(write_body(b"hi\n"), "-t", "a@example.org", "-q")
+    assert (result.code, result.out) == (0, "")
+    assert smtp_sink.wait_for(1)[0].mail_from == SENDER
+
+
+@pytest.fixture
+def scripted():
+    servers = []
+
+    def start(**steps):
+        server = ScriptedServer(**steps).start()
+        servers.append(server)
+        return server
+    yield start
+    for server in servers:
+        server.stop()
+
+
+def run_scripted(vintrel, server, body_path, *args):
+    return vintrel.run(body_path, *args, "-server", server.address, "-f",
+                       SENDER, "-hostname", "client.example.org")
+
+
+def test_wire_bytes_of_a_whole_session(vintrel, scripted, write_body):
+    server = scripted()
+    path = write_body(b".dot\nbare LF\nbare CR\rend", "wire.txt")
+    result = run_scripted(vintrel, server, path, "-t", "a@example.org, b@example.org",
+                          "-s", "wire", "-penguin")
+    assert result.code == 0, result
+    assert server.client_closed.wait(5)
+    assert server.commands[:4] == [
+        "HELO client.example.org", f"MAIL From:<{SENDER}>",
+        "RCPT To: <a@example.org>", "RCPT To: <b@example.org>"]
+    assert server.commands[4:] == ["DATA", "QUIT"]
+    text = bytes(server.text)
+    # -penguin: no empty line after the header block, so the body's first
+    # line continues it; every line end is CR LF and the leading dot doubled.
+    assert text.endswith(b"X-Mailer: <Vintrel.exe -- Caldra for CGIs version "
+                         b"1.0.1>\r\n..dot\r\nbare LF\r\nbare CR\r\nend\r\n")
+    assert server.received.endswith(b"end\r\n.\r\nQUIT\r\n")
+
+
+def test_no_recipients_at_all(vintrel, scripted, write_body):
+    server = scripted()
+    path = write_body(b"x\n")
+    result = run_scripted(vintrel, server, path)
+    assert result.code == 0, result
+    assert result.out.startswith(f"Sending {path} to <unspecified>\n")
+    assert not any(c.startswith("RCPT") for c in server.commands)
+
+
+def test_message_rejected_after_the_text(vintrel, scripted, write_body):
+    server = scripted(text=b"554 no thanks\r\n")
+    result = run_scripted(vintrel, server, write_body(b"x\n"), "-t", "a@b.example")
+    assert result.code == 255
+    assert result.out.endswith("Message not accepted by server\n")
+    assert server.client_closed.wait(5)
+    # QUIT follows the refusal once; no second QUIT from a second close path.
+    assert server.commands[-2:] == ["DATA", "QUIT"]
+    assert server.connections == 1
+
+
+def not_a_disk_file_cases(tmp_path):
+    cases = [("directory", str(tmp_path), 2 if PLATFORM == "windows" else 4)]
+    if PLATFORM == "linux":
+        fifo = tmp_path / "fifo"
+        os.mkfifo(fifo)
+        cases += [("character device", "/dev/null", 4), ("FIFO", str(fifo), 4)]
+    return cases
+
+
+def test_bodies_that_are_no_disk_files(vintrel, store, tmp_path):
+    store.install("127.0.0.1:1", SENDER)
+    for catches, path, code in not_a_disk_file_cases(tmp_path):
+        result = vintrel.run(path, "-t", "a@example.org")
+        expected = ("Sorry, I can only mail messages from disk files...\n"
+                    if code == 4 else f"{path} does not exist\n")
+        assert (result.code, result.out) == (code, expected), catches
+        assert vintrel.run(path, "-t", "a@example.org", "-q").out == "", catches
+
+
+def test_quiet_runs_print_nothing(vintrel, store, scripted, write_body, tmp_path):
+    """-q silences every path but the registry line."""
+    store.install("127.0.0.1:1", SENDER)
+    path = write_body(b"x\n")
+    refused = scripted(MAIL=b"550 who?\r\n")
+    runs = [
+        [path, "-t", "a@b.example", "-server", refused.address],   # SMTP failure
+        [path, "-t", "a@b.example", "-s", "a\nb"],                  # refusal
+        [str(tmp_path / "missing")],                                # exit 2
+        [path, "-install"],                                         # exit 6
+        [path, "-t", "a@b.example"],                                # connect refused
+    ]
+    for args in runs:
+        result = vintrel.run(*args, "-q")
+        assert result.out == "", args
+        assert result.code != 0, args

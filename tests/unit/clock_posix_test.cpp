@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+
+#include "platform/clock.h"
+
+namespace {
+
+// Sets TZ for one test and puts the old value back afterwards.
+class ClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = getenv("TZ");
+    had_tz_ = old != nullptr;
+    if (had_tz_) {
+      old_tz_ = old;
+    }
+  }
+  void TearDown() override {
+    if (had_tz_) {
+      setenv("TZ", old_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  // Reads the clock within one second and checks its fields against UTC
+  // moved by the expected offset.
+  void expect_zone(const char* tz, int minutes) {
+    setenv("TZ", tz, 1);
+    clock_reading now;
+    time_t before, after;
+    do {
+      before = time(nullptr);
+      read_local_clock(&now);
+      after = time(nullptr);
+    } while (before != after);
+    ASSERT_EQ(1, now.zone_known) << tz;
+    EXPECT_EQ(minutes, now.zone_minutes) << tz;
+    time_t shifted = before + minutes * 60;
+    struct tm expected;
+    gmtime_r(&shifted, &expected);
+    EXPECT_EQ(expected.tm_year + 1900, now.year) << tz;
+    EXPECT_EQ(expected.tm_mon + 1, now.month) << tz;
+    EXPECT_EQ(expected.tm_mday, now.day) << tz;
+    EXPECT_EQ(expected.tm_wday, now.weekday) << tz;
+    EXPECT_EQ(expected.tm_hour, now.hour) << tz;
+    EXPECT_EQ(expected.tm_min, now.minute) << tz;
+    EXPECT_EQ(expected.tm_sec, now.second) << tz;
+  }
+
+ private:
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+// POSIX TZ strings count hours west of UTC, so "ABC+3:30" is -0330.
+TEST_F(ClockTest, FollowsTz) {
+  expect_zone("UTC0", 0);
+  expect_zone("IST-5:30", 330);
+  expect_zone("NST+3:30", -210);
+  expect_zone("XYZ+5", -300);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "frontend/recipients.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/run_options.h"
+
+namespace {
+
+std::string clean(const char* list) {
+  std::vector<char> out(strlen(list) + 1, '\x5A');
+  clean_recipient_list(list, out.data());
+  return out.data();
+}
+
+TEST(Recipients, CleansTableCases) {
+  const struct {
+    const char* catches;
+    const char* list;
+    const char* expected;
+  } cases[] = {
+      {"blank after a comma kept", "a@b.c, d@e.f", "a@b.c,d@e.f"},
+      {"blanks around and inside kept", "  a @ b .c  ", "a@b.c"},
+      {"comment before a comma kept", "a@b.c (Al), d@e.f", "a@b.c,d@e.f"},
+      {"character after a comment tested", "(Al) a@b.c", " a@b.c"},
+      {"character after a quoted name tested", "'Al' a@b.c", " a@b.c"},
+      {"comments taken as nesting or chained", "(x)(y)a", "(y)a"},
+      {"apostrophe in an address not starting a quoted part",
+       "o'brien@x.y, a@b", "o"},
+      {"text after a closed quoted part dropped", "o'b'c@x", "oc@x"},
+      {"quote right after a comment not skipped", "(x)'y'z", "z"},
+      {"tabs and line ends taken as blanks", "a\tb\nc", "a\tb\nc"},
+      {"unclosed comment keeping its text", "(unclosed a@b", ""},
+      {"text before an unclosed comment lost", "a@b (unclosed", "a@b"},
+      {"blanks alone giving text", "   ", ""},
+      {"blank right after a comment dropped", "(x) ", " "},
+      {"quoted part at the end mishandled", "'n'", ""},
+      {"comment inside an address kept", "a(b)c", "ac"},
+      {"empty list mishandled", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, clean(c.list)) << c.catches;
+  }
+}
+
+class EnvelopeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_run_options(); }
+  void TearDown() override { free_envelope_recipients(); }
+};
+
+TEST_F(EnvelopeTest, JoinsTheThreeLists) {
+  const struct {
+    const char* catches;
+    const char* to;
+    const char* cc;
+    const char* bcc;
+    const char* expected;
+  } cases[] = {
+      {"to list not cleaned", "a@b (A), c@d", "", "", "a@b,c@d"},
+      {"comma test made on the cleaned cc list", "a", "   ", "", "a,"},
+      {"comma left out before cc after an empty to list", "", "b", "", ",b"},
+      {"lists out of order", "a", "b", "c", "a,b,c"},
+      {"empty cc giving an extra comma", "a", "", "c", "a,c"},
+      {"no recipients giving text", "", "", "", ""},
+      {"bcc missing", "", "", "x (X)", ",x"},
+      {"cleaned cc not appended whole", "a", "'C' c", "d", "a, c,d"},
+  };
+  for (const auto& c : cases) {
+    run_options.to_list = c.to;
+    run_options.cc_list = c.cc;
+    run_options.bcc_list = c.bcc;
+    ASSERT_EQ(0, build_envelope_recipients()) << c.catches;
+    EXPECT_STREQ(c.expected, run_options.envelope_recipients) << c.catches;
+    EXPECT_STREQ(c.to, run_options.to_list) << "raw list changed";
+    free_envelope_recipients();
+  }
+}
+
+// Nothing dropped: the buffer must hold three uncleanable lists and both
+// commas (a sanitizer build sees any overrun).
+TEST_F(EnvelopeTest, FitsListsThatCleaningCannotShorten) {
+  std::string to(300, 't'), cc(200, 'c'), bcc(100, 'b');
+  run_options.to_list = to.c_str();
+  run_options.cc_list = cc.c_str();
+  run_options.bcc_list = bcc.c_str();
+  ASSERT_EQ(0, build_envelope_recipients());
+  EXPECT_EQ(to + "," + cc + "," + bcc, run_options.envelope_recipients);
+}
+
+TEST_F(EnvelopeTest, FreeLeavesNoDanglingText) {
+  ASSERT_EQ(0, build_envelope_recipients());
+  free_envelope_recipients();
+  EXPECT_EQ(nullptr, run_options.envelope_recipients);
+  free_envelope_recipients();  // a second release must be harmless
+}
+
+}  // namespace
