@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Whole-program benchmark: Vintrel against the mail senders users would
 pick instead (curl, msmtp, swaks, Python's smtplib), all sending to one
-local smtp-sink, run pair by pair (Vintrel, peer, Vintrel, peer, ...).
+local smtp-sink, run pair by pair (Vintrel, peer, peer, Vintrel, ...).
 
 Usage: bench/run_bench.py [--build DIR] [--quick] [--cases LIST] ...
 Writes the tables to DIR/bench/results.md and prints them.
@@ -252,20 +252,30 @@ def works(runner, tool):
 
 
 def run_pairs(runner, vintrel, peers, pairs):
-    """A B A B ... for every peer. Returns {name: [runs]} and, for each
-    peer, the list of (Vintrel run, peer run) pairs."""
-    if vintrel:
-        runner.run(vintrel)
+    """Vintrel and each peer in turn, pair by pair. The order inside a pair
+    alternates (A B, B A, A B, ...), so that each program follows itself
+    and the other equally often: on this machine a run that comes right
+    after another process's run can be several milliseconds faster or
+    slower than one that follows its own kind. Returns, for each peer, the
+    list of (Vintrel run, peer run) pairs."""
+    paired = {}
     for peer in peers:
+        if vintrel:
+            runner.run(vintrel)
         runner.run(peer)
-    paired = {peer.name: [] for peer in peers}
-    for i in range(pairs):
-        for peer in peers:
-            a = runner.run(vintrel) if vintrel else None
-            b = runner.run(peer)
+        paired[peer.name] = []
+        for i in range(pairs):
+            if vintrel is None:
+                a, b = None, runner.run(peer)
+            elif i % 2 == 0:
+                a = runner.run(vintrel)
+                b = runner.run(peer)
+            else:
+                b = runner.run(peer)
+                a = runner.run(vintrel)
             if b is not None and (vintrel is None or a is not None):
                 paired[peer.name].append((a, b))
-        sys.stdout.write(".")
+        sys.stdout.write("%s " % peer.name)
         sys.stdout.flush()
     sys.stdout.write("\n")
     return paired
@@ -557,7 +567,8 @@ def check_targets(report, case, curl_ratios, paired, body_size, size):
     if ours and case != "1k":
         rss = statistics.median(r[2] for r in ours) * KIB
         limit = body_size + size + 8 * MIB
-        report.target("peak memory, %s text" % case,
+        report.target("peak memory, %s text" % {"10m": "10 MiB",
+                                                 "100m": "100 MiB"}[case],
                       "%.0f MiB" % (rss / MIB), "%.0f MiB" % (limit / MIB),
                       rss <= limit)
 
