@@ -21,9 +21,13 @@ build:
 deps:
 	scripts/install-deps build test
 
-test: deps
+# Both builds: the Linux tests, then the Windows build and its tests under
+# Wine. The Windows tests run even when a Linux test failed; the result is
+# a failure if either failed.
+test: deps deps-windows
 	$(MAKE) build
-	$(MAKE) unit e2e
+	status=0; $(MAKE) unit e2e || status=$$?; \
+	  $(MAKE) test-windows || status=$$?; exit $$status
 
 unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -51,8 +55,12 @@ test-windows: deps-windows
 	status=0; $(MAKE) unit-windows e2e-windows || status=$$?; \
 	  $(WINE_ENV) stop; exit $$status
 
+# One Wine process for the whole unit test binary: a Wine start costs far
+# more than a test (ctest --test-dir $(WINBUILD) runs them one by one).
+# The prefix's TEMP is set first: the end-to-end tests point it elsewhere.
 unit-windows:
-	ctest --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
+	$(WINE_ENV) temp $(abspath $(WINBUILD))/temp
+	$(WINE_ENV) run $(abspath $(WINBUILD))/unit_tests.exe --gtest_brief=1
 
 # pytest exits with 5 when it finds no test; that is no failure here.
 e2e-windows:

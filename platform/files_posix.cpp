@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/descriptor_posix.h"
+
 struct body_file {
   int fd;
 };
@@ -20,21 +22,6 @@ bool file_exists_for_reading(const char* name) {
   }
   close(fd);
   return true;
-}
-
-static int write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return 1;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return 0;
 }
 
 // Reads standard input with the rules of a text stream and writes it to

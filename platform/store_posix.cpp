@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/descriptor_posix.h"
+
 // A key is a directory: the root stands for HKEY_LOCAL_MACHINE and every
 // part of the key path is one directory below it. A value is a file named
 // like the value, holding the text and its NUL.
@@ -63,21 +65,6 @@ int store_open_key(const char* path, store_key** out) {
     return 1;
   }
   *out = new store_key{directory};
-  return 0;
-}
-
-static int write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return 1;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
   return 0;
 }
 

@@ -21,6 +21,16 @@ COMMAND = shlex.split(os.environ.get("VINTREL_CMD", str(REPO / "build" / "vintre
 PLATFORM = os.environ.get("VINTREL_PLATFORM", "linux")
 
 
+def program_path(path):
+    """The name by which the program is told to open `path`: the Linux path,
+    or for the Windows build its name on Wine's drive Z:, as a Windows user
+    would type it (so that "\\" separates its folders)."""
+    if PLATFORM == "windows":
+        from wine_store import windows_path
+        return windows_path(path)
+    return str(path)
+
+
 class Result:
     def __init__(self, code, out):
         self.code = code

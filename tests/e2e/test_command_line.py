@@ -3,6 +3,8 @@ test, the checks after the parse and their exit codes."""
 
 import pytest
 
+from conftest import program_path
+
 HELP_LINES = [
     "Vintrel v1.0.1: Utility to send mail from CGIs to Caldra Server via SMTP.",
     None,  # the credit line, free text
@@ -49,7 +51,7 @@ def assert_help(out):
 def body(tmp_path):
     path = tmp_path / "body.txt"
     path.write_bytes(b"hello\n")
-    return str(path)
+    return program_path(path)
 
 
 def test_no_arguments_prints_help(vintrel):
@@ -101,7 +103,7 @@ def test_value_that_looks_like_an_option_is_taken_as_value(vintrel, store,
 
 def test_missing_body_file(vintrel, store, tmp_path):
     store.install("127.0.0.1:1", "me@example.org")
-    missing = str(tmp_path / "nope.txt")
+    missing = program_path(tmp_path / "nope.txt")
     result = vintrel.run(missing, "-h")
     assert (result.code, result.out) == (2, f"{missing} does not exist\n")
     assert vintrel.run(missing, "-q").out == ""

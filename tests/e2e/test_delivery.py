@@ -12,7 +12,7 @@ import stat
 
 import pytest
 
-from conftest import PLATFORM
+from conftest import PLATFORM, program_path
 from scripted_server import ScriptedServer
 
 SENDER = "me@example.org"
@@ -56,7 +56,7 @@ def write_body(tmp_path):
     def write(data, name="body.bin"):
         path = tmp_path / name
         path.write_bytes(data)
-        return str(path)
+        return program_path(path)
     return write
 
 
@@ -320,7 +320,8 @@ def test_message_rejected_after_the_text(vintrel, scripted, write_body):
 
 
 def not_a_disk_file_cases(tmp_path):
-    cases = [("directory", str(tmp_path), 2 if PLATFORM == "windows" else 4)]
+    cases = [("directory", program_path(tmp_path),
+              2 if PLATFORM == "windows" else 4)]
     if PLATFORM == "linux":
         fifo = tmp_path / "fifo"
         os.mkfifo(fifo)
@@ -346,7 +347,7 @@ def test_quiet_runs_print_nothing(vintrel, store, scripted, write_body, tmp_path
     runs = [
         [path, "-t", "a@b.example", "-server", refused.address],   # SMTP failure
         [path, "-t", "a@b.example", "-s", "a\nb"],                  # refusal
-        [str(tmp_path / "missing")],                                # exit 2
+        [program_path(tmp_path / "missing")],                       # exit 2
         [path, "-install"],                                         # exit 6
         [path, "-t", "a@b.example"],                                # connect refused
     ]

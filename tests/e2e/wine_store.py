@@ -4,9 +4,12 @@ with the tests' helper regtool.exe (tests/wine/regtool.cpp).
 
 The helper's command comes from VINTREL_REGTOOL (split like a shell line);
 by default it runs build-windows/regtool.exe through scripts/wine-env, so
-that it meets the same wineserver as the program.
+that it meets the same wineserver as the program. One helper serves the
+whole test run (`regtool serve`): a Wine start per command would cost more
+than most tests.
 """
 
+import atexit
 import os
 import shlex
 import subprocess
@@ -23,13 +26,43 @@ REGTOOL = shlex.split(os.environ["VINTREL_REGTOOL"]) \
 KEY = "\\".join(KEY_PATH)
 
 
+class Completed:
+    def __init__(self, returncode, stdout):
+        self.returncode = returncode
+        self.stdout = stdout
+
+
+_helper = None
+
+
+def _stop_helper():
+    if _helper is not None:
+        _helper.stdin.close()
+        _helper.wait(timeout=60)
+
+
 def regtool(*args, check=True):
-    completed = subprocess.run(REGTOOL + list(args), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               timeout=60)
+    """Runs one regtool command in the helper that serves the test run. Its
+    messages reach the test's standard error."""
+    global _helper
+    if _helper is None:
+        _helper = subprocess.Popen(REGTOOL + ["serve"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE)
+        atexit.register(_stop_helper)
+    _helper.stdin.write("\t".join(args).encode("latin-1") + b"\n")
+    _helper.stdin.flush()
+    output = b""
+    while True:
+        line = _helper.stdout.readline()
+        if not line:
+            raise RuntimeError("regtool ended unexpectedly")
+        line = line.rstrip(b"\r\n")
+        if line.startswith(b"= "):
+            break
+        output += line + b"\n"
+    completed = Completed(int(line[2:]), output)
     if check and completed.returncode != 0:
-        raise RuntimeError(f"regtool {' '.join(args)}: "
-                           f"{completed.stderr.decode('latin-1').strip()}")
+        raise RuntimeError(f"regtool {' '.join(args)} failed")
     return completed
 
 

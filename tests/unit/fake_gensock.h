@@ -4,9 +4,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
+#include "frontend/run_options.h"
 #include "socket/status.h"
 
 // A scripted SMTP server behind the socket layer's entry table, for tests of
@@ -45,6 +48,21 @@ connection_handle fake_handle();
 void install_fake_gensock(fake_gensock* fake);
 
 // Captures what the code under test prints on standard output.
+// A test whose SMTP client talks to a fresh fake server; restart() gives
+// the next row of a table its own.
+class fake_gensock_test : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_run_options();
+    install_fake_gensock(&fake_);
+  }
+  void restart() {
+    fake_ = fake_gensock();
+    install_fake_gensock(&fake_);
+  }
+  fake_gensock fake_;
+};
+
 class stdout_capture {
  public:
   stdout_capture();

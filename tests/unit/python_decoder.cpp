@@ -1,15 +1,14 @@
 #include "tests/unit/python_decoder.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
 
-namespace {
+#include "tests/unit/python_runner.h"
 
-const char python_path[] = "/usr/bin/python3";
+namespace {
 
 std::string temp_name(const char* suffix) {
   static std::mt19937_64 generator{std::random_device{}()};
@@ -47,20 +46,11 @@ int read_file(const std::string& path, std::string* out) {
   return 0;
 }
 
-bool python_present() {
-  FILE* file = fopen(python_path, "rb");
-  if (file == nullptr) {
-    return false;
-  }
-  fclose(file);
-  return true;
-}
-
 }  // namespace
 
 int run_python_decoder(const char* script, const std::string& input,
                        std::string* out) {
-  if (!python_present()) {
+  if (!python_runnable()) {
     return python_missing;
   }
   std::string script_path = temp_name(".py");
@@ -71,9 +61,7 @@ int run_python_decoder(const char* script, const std::string& input,
     status = write_file(in_path, input);
   }
   if (status == 0) {
-    std::string command = std::string(python_path) + " \"" + script_path +
-                          "\" \"" + in_path + "\" \"" + out_path + "\"";
-    status = system(command.c_str()) == 0 ? 0 : 1;
+    status = run_python_with_files(script_path, in_path, out_path);
   }
   if (status == 0) {
     status = read_file(out_path, out);

@@ -11,18 +11,7 @@
 
 namespace {
 
-class SmtpReply : public testing::Test {
- protected:
-  void SetUp() override {
-    reset_run_options();
-    install_fake_gensock(&fake_);
-  }
-  // A fresh server for the next row of a table.
-  void restart() {
-    fake_ = fake_gensock();
-    install_fake_gensock(&fake_);
-  }
-  fake_gensock fake_;
+class SmtpReply : public fake_gensock_test {
 };
 
 struct reply_case {

@@ -15,22 +15,12 @@ namespace {
 
 typedef std::vector<std::string> calls;
 
-class SmtpSession : public testing::Test {
+class SmtpSession : public fake_gensock_test {
  protected:
-  void SetUp() override {
-    reset_run_options();
-    install_fake_gensock(&fake_);
-  }
-  // A fresh server for the next row of a table.
-  void restart() {
-    fake_ = fake_gensock();
-    install_fake_gensock(&fake_);
-  }
   void set_server(const char* text) {
     snprintf(run_options.smtp_server, sizeof run_options.smtp_server, "%s",
              text);
   }
-  fake_gensock fake_;
 };
 
 // connect_smtp_server

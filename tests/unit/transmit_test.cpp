@@ -12,17 +12,7 @@
 
 namespace {
 
-class SmtpTransmit : public testing::Test {
- protected:
-  void SetUp() override {
-    reset_run_options();
-    install_fake_gensock(&fake_);
-  }
-  void restart() {
-    fake_ = fake_gensock();
-    install_fake_gensock(&fake_);
-  }
-  fake_gensock fake_;
+class SmtpTransmit : public fake_gensock_test {
 };
 
 struct wire_case {

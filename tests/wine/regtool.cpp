@@ -10,10 +10,14 @@
 //   regtool deny-write KEY        let everyone read KEY but no one write it
 //   regtool temp DIR              make DIR (a Windows path) the TEMP and TMP
 //                                 of programs started afterwards
+//   regtool serve                 run commands read from standard input, one
+//                                 a line, words separated by tabs; after each,
+//                                 print its output and "= CODE"
 //
 // Exit code 0 on success (also when there was nothing to delete), 1 when the
 // key or value is missing or a call fails, 2 on a usage error. Messages go to
-// standard error.
+// standard error. `serve` spares a test run one Wine start per command; it
+// ends at the end of its input.
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,6 +25,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <vector>
 
 static int fail(const char* what, LONG result) {
   fprintf(stderr, "regtool: %s failed: %ld\n", what, result);
@@ -202,27 +207,69 @@ static int set_temp(const char* directory) {
   return result == ERROR_SUCCESS ? 0 : fail("RegSetValueExA", result);
 }
 
-int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "delete") == 0) {
-    return delete_key(argv[2]);
+static int run_command(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[0], "delete") == 0) {
+    return delete_key(argv[1]);
   }
-  if (argc == 5 && strcmp(argv[1], "set") == 0) {
-    return set_value(argv[2], argv[3], argv[4]);
+  if (argc == 4 && strcmp(argv[0], "set") == 0) {
+    return set_value(argv[1], argv[2], argv[3]);
   }
-  if (argc == 4 && strcmp(argv[1], "unset") == 0) {
-    return unset_value(argv[2], argv[3]);
+  if (argc == 3 && strcmp(argv[0], "unset") == 0) {
+    return unset_value(argv[1], argv[2]);
   }
-  if (argc == 4 && strcmp(argv[1], "get") == 0) {
-    return get_value(argv[2], argv[3]);
+  if (argc == 3 && strcmp(argv[0], "get") == 0) {
+    return get_value(argv[1], argv[2]);
   }
-  if (argc == 3 && strcmp(argv[1], "deny-write") == 0) {
-    return deny_write(argv[2]);
+  if (argc == 2 && strcmp(argv[0], "deny-write") == 0) {
+    return deny_write(argv[1]);
   }
-  if (argc == 3 && strcmp(argv[1], "temp") == 0) {
-    return set_temp(argv[2]);
+  if (argc == 2 && strcmp(argv[0], "temp") == 0) {
+    return set_temp(argv[1]);
   }
   fprintf(stderr,
           "usage: regtool delete KEY | set KEY NAME HEX | unset KEY NAME |"
-          " get KEY NAME | deny-write KEY | temp DIR\n");
+          " get KEY NAME | deny-write KEY | temp DIR | serve\n");
   return 2;
+}
+
+// Reads one line without its line end; false at the end of the input.
+static bool read_line(std::string* out) {
+  out->clear();
+  int c;
+  while ((c = getchar()) != EOF && c != '\n') {
+    out->push_back(static_cast<char>(c));
+  }
+  if (!out->empty() && out->back() == '\r') {
+    out->pop_back();
+  }
+  return c != EOF || !out->empty();
+}
+
+static int serve() {
+  std::string line;
+  while (read_line(&line)) {
+    std::vector<std::string> words(1);
+    for (char c : line) {
+      if (c == '\t') {
+        words.emplace_back();
+      } else {
+        words.back().push_back(c);
+      }
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(&word[0]);
+    }
+    int code = run_command(static_cast<int>(argv.size()), argv.data());
+    printf("= %d\n", code);
+    fflush(stdout);
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "serve") == 0) {
+    return serve();
+  }
+  return run_command(argc - 1, argv + 1);
 }

@@ -1,0 +1,86 @@
+#include "platform/net.h"
+
+// Windows Sockets 1.1: winsock.h must come before windows.h, which would
+// otherwise bring in its own socket declarations.
+#include <winsock.h>
+#include <windows.h>
+
+// The version asked for: major 1 in the low byte, minor 1 in the high byte.
+static const WORD net_version = MAKEWORD(1, 1);
+
+net_startup_result net_startup() {
+  WSADATA data;  // not looked at: any 1.1 implementation serves
+  switch (WSAStartup(net_version, &data)) {
+    case WSASYSNOTREADY:
+      return net_not_ready;
+    case WSAVERNOTSUPPORTED:
+      return net_version_unsupported;
+    case WSAEINVAL:
+      return net_version_rejected;
+    default:
+      // Other results (0, or one with no meaning at start-up) count as
+      // started, and so are paired with a WSACleanup like a success.
+      return net_started;
+  }
+}
+
+void net_cleanup() { WSACleanup(); }
+
+int net_last_error() { return WSAGetLastError(); }
+
+net_error_kind net_error_kind_of(int error) {
+  switch (error) {
+    case WSAEWOULDBLOCK:
+      return net_would_block;
+    case WSAEINPROGRESS:
+      return net_in_progress;
+    case WSAECONNREFUSED:
+      return net_refused;
+    case WSAENOTCONN:
+      return net_not_connected;
+    case WSAENETDOWN:
+    case WSAENETUNREACH:
+    case WSAENETRESET:
+    case WSAECONNABORTED:
+    case WSAECONNRESET:
+      return net_dropped;
+    default:
+      return net_other_error;
+  }
+}
+
+int net_lookup_error() { return WSAGetLastError(); }
+
+bool net_lookup_gave_up(int error) {
+  return error == WSANO_DATA || error == WSANO_RECOVERY;
+}
+
+int net_close_socket(net_socket sock) {
+  return closesocket(sock) == SOCKET_ERROR ? 1 : 0;
+}
+
+int net_set_nonblocking(net_socket sock) {
+  u_long on = 1;
+  return ioctlsocket(sock, FIONBIO, &on) == SOCKET_ERROR ? 1 : 0;
+}
+
+// A 4-byte 0 for SO_DONTLINGER, as the socket layer has always asked. What
+// the program relies on: closing delivers what was sent, then a FIN.
+int net_set_dont_linger(net_socket sock) {
+  int value = 0;
+  return setsockopt(sock, SOL_SOCKET, SO_DONTLINGER,
+                    reinterpret_cast<const char*>(&value),
+                    sizeof value) == SOCKET_ERROR
+             ? 1
+             : 0;
+}
+
+int net_gethostname(char* out, uint32_t size) {
+  return gethostname(out, static_cast<int>(size)) == SOCKET_ERROR ? 1 : 0;
+}
+
+// The module handle of the program itself, as the socket layer has always
+// told its users apart on Windows.
+net_task net_current_task() {
+  return reinterpret_cast<net_task>(GetModuleHandleA(nullptr));
+}
