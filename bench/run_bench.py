@@ -451,7 +451,8 @@ def main():
     sizes = {"1k": KIB, "10m": 10 * MIB, "100m": 100 * MIB}
     bodies, messages = {}, {}
     for name in sizes:
-        if name in cases or (name == "100m" and "encoded" in cases):
+        # The 1 KiB body also serves the check that Vintrel delivers.
+        if name in cases or name == "1k":
             bodies[name] = write_once(os.path.join(data, name + ".txt"),
                                       lambda n=name: text_body(sizes[n]))
             messages[name] = write_once(
@@ -467,11 +468,10 @@ def main():
     sink = Sink(sink_program, work)
     report = Report()
     try:
-        vintrel_path = args.vintrel or os.path.join(args.build, "vintrel")
+        vintrel_path = os.path.abspath(
+            args.vintrel or os.path.join(args.build, "vintrel"))
         vintrel_ok = os.path.exists(vintrel_path) and works(
-            runner, vintrel_tool(vintrel_path, sink.port, bodies.get(
-                "1k", write_once(os.path.join(data, "1k.txt"),
-                                 lambda: text_body(KIB)))))
+            runner, vintrel_tool(vintrel_path, sink.port, bodies["1k"]))
         if not vintrel_ok:
             log("Vintrel missing or not sending (%s): peers only"
                 % vintrel_path)
