@@ -27,7 +27,7 @@ FUZZ_TARGETS := reply recipients header quoted_printable base64 uuencode \
   transmit
 FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
 
-.PHONY: all build deps test unit e2e install demo clean
+.PHONY: all build deps test unit e2e install demo clean bench
 .PHONY: sanitize sanitize-build fuzz fuzz-build fuzz-corpus
 .PHONY: windows deps-windows test-windows unit-windows e2e-windows
 
@@ -131,6 +131,13 @@ e2e-windows:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Whole-program benchmark against other mail senders; not part of make test.
+# BENCH_ARGS passes options on, e.g. BENCH_ARGS="--quick --cases 1k".
+bench:
+	scripts/install-deps build bench
+	$(MAKE) build
+	$(PYTHON) bench/run_bench.py --build $(BUILD) $(BENCH_ARGS)
 
 clean:
 	[ ! -d $(WINBUILD) ] || $(WINE_ENV) stop

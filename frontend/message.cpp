@@ -2,7 +2,6 @@
 
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "encoders/base64.h"
@@ -11,6 +10,7 @@
 #include "frontend/exit_codes.h"
 #include "frontend/run_options.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "smtp/reply.h"
 #include "smtp/session.h"
 #include "smtp/transmit.h"
@@ -20,21 +20,29 @@
 static const uint64_t max_body_size = UINT32_MAX;
 
 // Zero bytes behind the body: the first ends it as text, and the encoders
-// read the rest of a final partial group from them.
+// may read the rest of a final partial group from them.
 static const size_t body_padding = 5;
 
-// The run's two large buffers; both released by release_buffers.
+// The run's large buffers, released by release_buffers. An encoded body is
+// read into body_data; a plain one straight into its place in message_text,
+// where it would be copied to anyway.
 struct message_buffers {
   char* message_text = nullptr;
+  size_t text_size = 0;
   char* body_data = nullptr;
+  size_t body_data_size = 0;
   uint64_t body_size = 0;
 };
 
+static bool body_is_encoded() {
+  return run_options.encode_mime || run_options.encode_base64 ||
+         run_options.encode_uuencode;
+}
+
 static void release_buffers(message_buffers* buffers) {
-  free(buffers->message_text);
-  free(buffers->body_data);
-  buffers->message_text = nullptr;
-  buffers->body_data = nullptr;
+  release_buffer(buffers->message_text, buffers->text_size);
+  release_buffer(buffers->body_data, buffers->body_data_size);
+  *buffers = message_buffers();
 }
 
 int message_text_size(uint64_t body_size, uint64_t header_length,
@@ -66,8 +74,33 @@ static int report_read_error(const char* why) {
   return exit_read_failed;
 }
 
-// Opens the body file, checks it, and reads it whole into body_data behind
-// the header block's copy in message_text. Returns 0 or the exit code.
+// Allocates the buffers for a body of known size and reads it whole, behind
+// the header block's copy. Returns 0 or the exit code.
+static int read_body_into_buffers(body_file* file, const char* header_block,
+                                  size_t header_length,
+                                  message_buffers* buffers) {
+  size_t body_size = static_cast<size_t>(buffers->body_size);
+  buffers->message_text = allocate_buffer(buffers->text_size);
+  char* target = buffers->message_text + header_length;
+  if (body_is_encoded() && buffers->message_text != nullptr) {
+    buffers->body_data_size = body_size + body_padding;
+    buffers->body_data = allocate_buffer(buffers->body_data_size);
+    target = buffers->body_data;
+  }
+  if (buffers->message_text == nullptr ||
+      (body_is_encoded() && buffers->body_data == nullptr)) {
+    return report_read_error("out of memory");
+  }
+  if (read_body_file(file, target, body_size) != 0) {
+    return report_read_error(nullptr);
+  }
+  memset(target + body_size, 0, body_padding);
+  memcpy(buffers->message_text, header_block, header_length);
+  return 0;
+}
+
+// Opens the body file, checks it, and reads it whole. Returns 0 or the exit
+// code.
 static int read_body(const char* header_block, size_t header_length,
                      message_buffers* buffers) {
   body_file* file = nullptr;
@@ -78,7 +111,6 @@ static int read_body(const char* header_block, size_t header_length,
     return exit_cannot_open;
   }
   int exit_code = 0;
-  size_t text_size = 0;
   if (check_disk_file(file) != 0) {
     if (!run_options.quiet) {
       printf("Sorry, I can only mail messages from disk files...\n");
@@ -88,21 +120,11 @@ static int read_body(const char* header_block, size_t header_length,
     exit_code = report_read_error("the size of the body cannot be had");
   } else if (message_text_size(buffers->body_size, header_length,
                                strlen(run_options.body_file_name),
-                               &text_size) != 0) {
+                               &buffers->text_size) != 0) {
     exit_code = report_read_error("the body is too large to send");
   } else {
-    size_t body_size = static_cast<size_t>(buffers->body_size);
-    buffers->message_text = static_cast<char*>(malloc(text_size));
-    buffers->body_data = static_cast<char*>(malloc(body_size + body_padding));
-    if (buffers->message_text == nullptr || buffers->body_data == nullptr) {
-      exit_code = report_read_error("out of memory");
-    } else if (read_body_file(file, buffers->body_data, body_size) != 0) {
-      exit_code = report_read_error(nullptr);
-    } else {
-      memset(buffers->body_data + body_size, 0, body_padding);
-      memcpy(buffers->message_text, header_block, header_length);
-      buffers->message_text[header_length] = '\0';
-    }
+    exit_code =
+        read_body_into_buffers(file, header_block, header_length, buffers);
   }
   close_body_file(file);
   return exit_code;
@@ -121,9 +143,8 @@ static void encode_body(message_buffers* buffers, size_t header_length) {
     base64_encode_block(body, size, place);
   } else if (run_options.encode_uuencode) {
     uuencode_block(body, size, run_options.body_file_name, place);
-  } else {
-    memcpy(place, body, strlen(body) + 1);
   }
+  // A plain body is already in its place, followed by zero bytes.
 }
 
 static void print_progress() {

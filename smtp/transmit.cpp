@@ -62,8 +62,9 @@ bool dropped_in_header(const char* p, const char* header_end) {
   return p < header_end && p[1] == '\r' && p[2] == '\n';
 }
 
-int walk_text(connection_handle handle, const char* text, const char* end,
-              char* out_last) {
+// Walks the text up to its terminating NUL; the end is found on the way,
+// not by a search of its own over a text that may hold a large body.
+int walk_text(connection_handle handle, const char* text, char* out_last) {
   // The header rule applies only before the first empty line; a text
   // without one has no header end.
   const char* header_end = strstr(text, "\r\n\r\n");
@@ -73,7 +74,8 @@ int walk_text(connection_handle handle, const char* text, const char* end,
   text_walk walk(handle, text);
   char last = '\0';
   int status = 0;
-  for (const char* p = text; p < end && status == 0; ++p) {
+  const char* p = text;
+  for (; *p != '\0' && status == 0; ++p) {
     char c = *p;
     if (c == '\r') {
       if (dropped_in_header(p, header_end)) {
@@ -110,10 +112,17 @@ int walk_text(connection_handle handle, const char* text, const char* end,
         status = walk.cut(p, added, p);
       }
       last = c;
+      // Up to the next line end nothing is added or dropped, so the rest
+      // of the line joins the pending run without a look at each byte.
+      size_t rest = strcspn(p + 1, "\r\n");
+      if (rest > 0) {
+        p += rest;
+        last = *p;
+      }
     }
   }
   if (status == 0) {
-    status = walk.finish(end);
+    status = walk.finish(p);
   }
   *out_last = last;
   return status;
@@ -122,9 +131,8 @@ int walk_text(connection_handle handle, const char* text, const char* end,
 }  // namespace
 
 int transmit_message(connection_handle handle, const char* text) {
-  const char* end = text + strlen(text);
   char last = '\0';
-  int status = walk_text(handle, text, end, &last);
+  int status = walk_text(handle, text, &last);
   if (status != 0) {
     return status;
   }

@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "platform/cork.h"
 #include "platform/debug.h"
 #include "socket/status.h"
 
@@ -96,7 +97,8 @@ connection::connection()
       send_fill_(0),
       receive_count_(0),
       task_(net_no_task),
-      select_limit_{0, 0} {
+      select_limit_{0, 0},
+      corked_(false) {
   FD_ZERO(&select_set_);
 }
 
@@ -229,9 +231,25 @@ int connection::wait_writable() {
   return ready == 0 ? GS_TRY_LATER : 0;
 }
 
+// A command line must not wait behind the held back tail of a text.
+int connection::put_data(const char* data, uint32_t length) {
+  release_cork();
+  return send_pieces(data, length);
+}
+
+// The blocks of a long text would each travel in a segment of their own on
+// a socket without Nagle's algorithm; held back, they go out in full
+// segments, with the same send calls. Releasing sends the tail at once.
+void connection::release_cork() {
+  if (corked_) {
+    net_set_cork(sock_, 0);
+    corked_ = false;
+  }
+}
+
 // The send is tried first and the wait comes only when it would block: the
 // same bytes in the same pieces, without a select before every piece.
-int connection::put_data(const char* data, uint32_t length) {
+int connection::send_pieces(const char* data, uint32_t length) {
   while (length > 0) {
     uint32_t piece =
         length < connection_send_limit ? length : connection_send_limit;
@@ -277,7 +295,10 @@ int connection::put_data_buffered(const char* data, uint32_t length) {
     }
     // A full buffer goes out at once, so every block is exactly 512 bytes.
     memcpy(send_buffer_ + send_fill_, data, room);
-    int status = put_data(send_buffer_, connection_buffer_size);
+    if (!corked_) {
+      corked_ = net_set_cork(sock_, 1) == 0;
+    }
+    int status = send_pieces(send_buffer_, connection_buffer_size);
     if (status != 0) {
       return status;
     }
@@ -289,7 +310,8 @@ int connection::put_data_buffered(const char* data, uint32_t length) {
 }
 
 int connection::put_data_flush() {
-  int status = put_data(send_buffer_, send_fill_);
+  int status = send_pieces(send_buffer_, send_fill_);
+  release_cork();
   if (status != 0) {
     return status;
   }

@@ -1,0 +1,577 @@
+#!/usr/bin/python3
+"""Whole-program benchmark: Vintrel against the mail senders users would
+pick instead (curl, msmtp, swaks, Python's smtplib), all sending to one
+local smtp-sink, run pair by pair (Vintrel, peer, peer, Vintrel, ...).
+
+Usage: bench/run_bench.py [--build DIR] [--quick] [--cases LIST] ...
+Writes the tables to DIR/bench/results.md and prints them.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import random
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+SENDER = "me@example.org"
+RECIPIENT = "rcpt@example.org"
+SUBJECT = "bench"
+HELO = "bench.local"
+LINE = b"The quick brown fox jumps over the lazy dog; pack my box with five d"
+KIB = 1024
+MIB = 1024 * 1024
+
+PY_SENDER = (
+    "import smtplib, sys\n"
+    "data = open(sys.argv[3], 'rb').read()\n"
+    "s = smtplib.SMTP(sys.argv[1], int(sys.argv[2]),"
+    " local_hostname=sys.argv[4])\n"
+    "s.sendmail(sys.argv[5], [sys.argv[6]], data)\n"
+    "s.quit()\n")
+
+
+def log(text):
+    print(text, flush=True)
+
+
+# ---------------------------------------------------------------- set-up
+
+def fetch_sink(work):
+    """Unpacks Postfix's smtp-sink from the Debian package into work/postfix
+    (the mail server itself is not installed). Returns the program path."""
+    root = os.path.join(work, "postfix")
+    sink = os.path.join(root, "usr", "sbin", "smtp-sink")
+    if os.path.exists(sink):
+        return sink
+    download = os.path.join(work, "download")
+    os.makedirs(download, exist_ok=True)
+    for attempt in range(2):
+        result = subprocess.run(["apt-get", "download", "postfix"],
+                                cwd=download, capture_output=True, text=True)
+        if result.returncode == 0:
+            break
+        if attempt == 0 and os.geteuid() == 0:
+            subprocess.run(["apt-get", "update", "-q"], capture_output=True)
+            continue
+        sys.exit("cannot download postfix: " + result.stderr.strip())
+    debs = [f for f in os.listdir(download) if f.startswith("postfix_")]
+    subprocess.run(["dpkg", "-x", os.path.join(download, sorted(debs)[-1]),
+                    root], check=True)
+    return sink
+
+
+def build_measurer(work):
+    """Builds the small static program that runs and measures one command."""
+    source = os.path.join(ROOT, "bench", "run_measured.cpp")
+    program = os.path.join(work, "run_measured")
+    if (os.path.exists(program)
+            and os.path.getmtime(program) >= os.path.getmtime(source)):
+        return program
+    subprocess.run(["g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-static",
+                    "-o", program, source], check=True)
+    return program
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Sink:
+    """One smtp-sink on 127.0.0.1, started and stopped by its process id."""
+
+    def __init__(self, program, work):
+        self.port = free_port()
+        env = dict(os.environ)
+        env["LD_LIBRARY_PATH"] = os.path.join(work, "postfix", "usr", "lib",
+                                              "postfix")
+        argv = [program]
+        if os.geteuid() == 0:
+            argv += ["-u", "nobody"]
+        argv += ["-4", "-h", "sink.local", "127.0.0.1:%d" % self.port, "256"]
+        self.log = open(os.path.join(work, "sink.log"), "wb")
+        self.process = subprocess.Popen(argv, env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                sys.exit("smtp-sink ended at start; see sink.log")
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), 1):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        self.stop()
+        sys.exit("smtp-sink did not start listening")
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.kill(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        self.log.close()
+
+
+# ------------------------------------------------------------------ data
+
+def text_body(size):
+    """Lines of 68 characters with CR LF, cut to `size` bytes and ended with
+    CR LF."""
+    line = LINE + b"\r\n"
+    body = line * (size // len(line) + 1)
+    return body[:size - 2] + b"\r\n"
+
+
+def message_header():
+    date = datetime.datetime.now(datetime.timezone.utc)
+    return ("Date: %s\r\nFrom: %s\r\nSubject: %s\r\nTo: %s\r\n"
+            "X-Mailer: bench\r\n\r\n" % (
+                date.strftime("%a, %d %b %Y %H:%M:%S +0000"), SENDER, SUBJECT,
+                RECIPIENT)).encode()
+
+
+def write_once(path, make):
+    if not os.path.exists(path):
+        data = make()
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(path + ".tmp", path)
+    return path
+
+
+def encoded_size(kind, path):
+    """Size of the encoded text Vintrel builds for the body, with CR LF line
+    ends: a close estimate from Python's own encoders."""
+    import binascii
+    with open(path, "rb") as f:
+        data = f.read()
+    if kind == "-base64":
+        lines = (len(data) + 56) // 57
+        return len(data) // 3 * 4 + (4 if len(data) % 3 else 0) + 2 * lines
+    if kind == "-uuencode":
+        total = 0
+        for start in range(0, len(data), 45):
+            total += len(binascii.b2a_uu(data[start:start + 45])) + 1
+        return total + 64
+    if kind == "-mime":
+        total = 0
+        for start in range(0, len(data), 1 << 20):
+            chunk = binascii.b2a_qp(data[start:start + (1 << 20)])
+            total += len(chunk) + chunk.count(b"\n")
+        return total
+    return len(data)
+
+
+# ----------------------------------------------------------------- tools
+
+class Tool:
+    def __init__(self, name, argv, stdin="/dev/null"):
+        self.name = name
+        self.argv = argv
+        self.stdin = stdin
+
+
+def vintrel_tool(program, port, body, flag=None):
+    argv = [program, body, "-t", RECIPIENT, "-s", SUBJECT, "-server",
+            "127.0.0.1:%d" % port, "-f", SENDER, "-hostname", HELO, "-q"]
+    if flag:
+        argv.append(flag)
+    return Tool("Vintrel" + (" " + flag if flag else ""), argv)
+
+
+def peer_tools(port, message):
+    curl = Tool("curl", [
+        "/usr/bin/curl", "-q", "-sS", "smtp://127.0.0.1:%d/%s" % (port, HELO),
+        "--mail-from", SENDER, "--mail-rcpt", RECIPIENT,
+        "--upload-file", message])
+    msmtp = Tool("msmtp", [
+        "/usr/bin/msmtp", "--host=127.0.0.1", "--port=%d" % port,
+        "--domain=" + HELO, "--auth=off", "--tls=off", "--from=" + SENDER,
+        RECIPIENT], stdin=message)
+    swaks = Tool("swaks", [
+        "/usr/bin/swaks", "--server", "127.0.0.1", "--port", str(port),
+        "--helo", HELO, "--from", SENDER, "--to", RECIPIENT,
+        "--data", "@" + message, "--silent", "2"])
+    smtplib = Tool("smtplib", [
+        "/usr/bin/python3", "-c", PY_SENDER, "127.0.0.1", str(port), message,
+        HELO, SENDER, RECIPIENT])
+    return [curl, msmtp, swaks, smtplib]
+
+
+# ------------------------------------------------------------- measuring
+
+class Runner:
+    def __init__(self, measurer, work):
+        self.measurer = measurer
+        self.output = os.path.join(work, "last-run.out")
+        # No HOME with a config file of its own for any peer.
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": os.path.join(work, "home"),
+                    "LANG": "C"}
+        os.makedirs(self.env["HOME"], exist_ok=True)
+
+    def run(self, tool, timeout=900):
+        """Runs the tool once; returns (wall s, cpu s, rss KiB) or None."""
+        argv = [self.measurer, tool.stdin, self.output, "--"] + tool.argv
+        process = subprocess.Popen(argv, stdout=subprocess.PIPE,
+                                   env=self.env, start_new_session=True)
+        try:
+            out, _ = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            log("  %s: no end within %d s" % (tool.name, timeout))
+            return None
+        fields = out.decode(errors="replace").split()
+        if process.returncode != 0 or len(fields) != 5:
+            log("  %s: measuring failed: %s" % (tool.name, out.decode()))
+            return None
+        wall, user, system, rss, status = (int(x) for x in fields)
+        if status != 0:
+            with open(self.output, "rb") as f:
+                said = f.read(400).decode(errors="replace").strip()
+            log("  %s: exit code %d %s" % (tool.name, status, said))
+            return None
+        return wall / 1e6, (user + system) / 1e6, rss
+
+
+def works(runner, tool):
+    return runner.run(tool, timeout=60) is not None
+
+
+def run_pairs(runner, vintrel, peers, pairs):
+    """Vintrel and each peer in turn, pair by pair. The order inside a pair
+    alternates (A B, B A, A B, ...), so that each program follows itself
+    and the other equally often: on this machine a run that comes right
+    after another process's run can be several milliseconds faster or
+    slower than one that follows its own kind. Returns, for each peer, the
+    list of (Vintrel run, peer run) pairs."""
+    paired = {}
+    for peer in peers:
+        if vintrel:
+            runner.run(vintrel)
+        runner.run(peer)
+        paired[peer.name] = []
+        for i in range(pairs):
+            if vintrel is None:
+                a, b = None, runner.run(peer)
+            elif i % 2 == 0:
+                a = runner.run(vintrel)
+                b = runner.run(peer)
+            else:
+                b = runner.run(peer)
+                a = runner.run(vintrel)
+            if b is not None and (vintrel is None or a is not None):
+                paired[peer.name].append((a, b))
+        sys.stdout.write("%s " % peer.name)
+        sys.stdout.flush()
+    sys.stdout.write("\n")
+    return paired
+
+
+def run_alone(runner, tool, count):
+    runner.run(tool)
+    runs = []
+    for _ in range(count):
+        result = runner.run(tool)
+        if result is not None:
+            runs.append(result)
+    return runs
+
+
+# ------------------------------------------------------------- reporting
+
+def spread(values, scale=1.0, digits=1):
+    if not values:
+        return "n/a"
+    values = [v * scale for v in values]
+    form = "%%.%df" % digits
+    return (form + " (" + form + "–" + form + ")") % (
+        statistics.median(values), min(values), max(values))
+
+
+def ratio_spread(pairs, index):
+    ratios = [a[index] / b[index] for a, b in pairs if b[index] > 0]
+    if not ratios:
+        return "n/a", None
+    return spread(ratios, digits=2), statistics.median(ratios)
+
+
+def digits_for(values):
+    """Enough decimals for millisecond figures of fast runs."""
+    if not values:
+        return 0
+    median = statistics.median(values)
+    return 2 if median < 0.02 else 1 if median < 1 else 0
+
+
+class Report:
+    def __init__(self):
+        self.lines = []
+        self.targets = []
+
+    def add(self, text=""):
+        self.lines.append(text)
+
+    def case_table(self, title, size, paired, vintrel_name):
+        self.add("### " + title)
+        self.add()
+        self.add("| program | runs | wall ms | CPU ms (user+sys) | peak RSS MiB"
+                 " | MiB/s | Vintrel/peer wall | Vintrel/peer CPU |"
+                 " Vintrel/peer RSS |")
+        self.add("|---|---|---|---|---|---|---|---|---|")
+        ours = [a for runs in paired.values() for a, _ in runs if a]
+        if ours:
+            self.row(vintrel_name, ours, size, None)
+        ratios = {}
+        for name, runs in paired.items():
+            ratios[name] = self.row(name, [b for _, b in runs], size,
+                                    runs if ours else None)
+        self.add()
+        return ratios
+
+    def row(self, name, runs, size, pairs):
+        walls = [r[0] for r in runs]
+        cpus = [r[1] for r in runs]
+        rss = [r[2] / 1024 for r in runs]
+        wd = digits_for(walls)
+        rate = "–"
+        if walls and size >= MIB:
+            rate = "%.0f" % (size / MIB / statistics.median(walls))
+        cells = [name, str(len(runs)), spread(walls, 1000, wd),
+                 spread(cpus, 1000, digits_for(cpus)), spread(rss), rate]
+        medians = None
+        if pairs:
+            wall_text, wall_ratio = ratio_spread(pairs, 0)
+            cpu_text, cpu_ratio = ratio_spread(pairs, 1)
+            rss_text, _ = ratio_spread(pairs, 2)
+            cells += [wall_text, cpu_text, rss_text]
+            medians = (wall_ratio, cpu_ratio)
+        else:
+            cells += ["", "", ""]
+        self.add("| " + " | ".join(cells) + " |")
+        return medians
+
+    def alone_table(self, title, rows, limits):
+        self.add("### " + title)
+        self.add()
+        self.add("| program | runs | wall ms | CPU ms (user+sys) | peak RSS MiB"
+                 " | body MiB/s | memory limit MiB |")
+        self.add("|---|---|---|---|---|---|---|")
+        for name, runs, size in rows:
+            walls = [r[0] for r in runs]
+            rate = ("%.0f" % (size / MIB / statistics.median(walls))
+                    if walls else "n/a")
+            self.add("| %s | %d | %s | %s | %s | %s | %.0f |" % (
+                name, len(runs), spread(walls, 1000, 0),
+                spread([r[1] for r in runs], 1000, 0),
+                spread([r[2] / 1024 for r in runs]), rate,
+                limits[name] / MIB))
+        self.add()
+
+    def target(self, what, figure, limit, met):
+        self.targets.append("| %s | %s | %s | %s |" % (
+            what, figure, limit, "met" if met else "**missed**"))
+
+
+# ------------------------------------------------------------------ main
+
+CASES = ["1k", "10m", "100m", "encoded"]
+
+
+def machine_text():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return "%s, %d cores, Linux %s, %.0f GiB memory" % (
+        model, os.cpu_count(), platform.release(),
+        os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30)
+
+
+def version(argv):
+    try:
+        out = subprocess.run(argv, capture_output=True, text=True).stdout
+    except OSError:
+        return "missing"
+    if not out.strip():
+        return "?"
+    words = out.split()
+    return " ".join([w for w in words if w != "version"][:2])
+
+
+def wait_for_quiet(limit_seconds, threshold):
+    deadline = time.monotonic() + limit_seconds
+    while os.getloadavg()[0] > threshold and time.monotonic() < deadline:
+        time.sleep(10)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--vintrel", help="program to measure "
+                        "(default BUILD/vintrel)")
+    parser.add_argument("--cases", default=",".join(CASES),
+                        help="comma-separated: " + ",".join(CASES))
+    parser.add_argument("--peers", default="curl,msmtp,swaks,smtplib")
+    parser.add_argument("--small-runs", type=int, default=25)
+    parser.add_argument("--big-runs", type=int, default=5)
+    parser.add_argument("--quick", action="store_true",
+                        help="few runs, for trying the harness")
+    parser.add_argument("--wait-quiet", type=int, default=0, metavar="S",
+                        help="wait up to S seconds for the load to drop")
+    args = parser.parse_args()
+    if args.quick:
+        args.small_runs, args.big_runs = 5, 1
+    cases = args.cases.split(",")
+
+    work = os.path.join(os.path.abspath(args.build), "bench")
+    data = os.path.join(work, "data")
+    os.makedirs(data, exist_ok=True)
+    measurer = build_measurer(work)
+    sink_program = fetch_sink(work)
+    runner = Runner(measurer, work)
+
+    log("preparing the bodies and messages in " + data)
+    header = message_header()
+    sizes = {"1k": KIB, "10m": 10 * MIB, "100m": 100 * MIB}
+    bodies, messages = {}, {}
+    for name in sizes:
+        # The 1 KiB body also serves the check that Vintrel delivers.
+        if name in cases or name == "1k":
+            bodies[name] = write_once(os.path.join(data, name + ".txt"),
+                                      lambda n=name: text_body(sizes[n]))
+            messages[name] = write_once(
+                os.path.join(data, name + ".eml"),
+                lambda n=name: header + open(bodies[n], "rb").read())
+    if "encoded" in cases:
+        bodies["random"] = write_once(
+            os.path.join(data, "100m.random"),
+            lambda: random.Random(8).randbytes(100 * MIB))
+
+    wait_for_quiet(args.wait_quiet, 0.5)
+    load_before = os.getloadavg()
+    sink = Sink(sink_program, work)
+    report = Report()
+    try:
+        vintrel_path = os.path.abspath(
+            args.vintrel or os.path.join(args.build, "vintrel"))
+        vintrel_ok = os.path.exists(vintrel_path) and works(
+            runner, vintrel_tool(vintrel_path, sink.port, bodies["1k"]))
+        if not vintrel_ok:
+            log("Vintrel missing or not sending (%s): peers only"
+                % vintrel_path)
+        run_cases(args, cases, runner, sink, vintrel_path if vintrel_ok
+                  else None, bodies, messages, report)
+    finally:
+        sink.stop()
+    load_after = os.getloadavg()
+
+    out = []
+    out.append("Run %s on %s." % (
+        datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), machine_text()))
+    out.append("Load average (1 min) %.2f before, %.2f after." % (
+        load_before[0], load_after[0]))
+    out.append("Peers: %s, %s, %s, Python %s smtplib; sink: Postfix's"
+               " smtp-sink." % (
+        version(["/usr/bin/curl", "--version"]),
+        version(["/usr/bin/msmtp", "--version"]),
+        version(["/usr/bin/swaks", "--version"]),
+        platform.python_version()))
+    out.append("")
+    out += report.lines
+    if report.targets:
+        out.append("### Targets")
+        out.append("")
+        out.append("| target | figure (median) | limit | |")
+        out.append("|---|---|---|---|")
+        out += report.targets
+        out.append("")
+    text = "\n".join(out)
+    with open(os.path.join(work, "results.md"), "w") as f:
+        f.write(text + "\n")
+    log("")
+    log(text)
+
+
+def run_cases(args, cases, runner, sink, vintrel_path, bodies, messages,
+              report):
+    wanted = args.peers.split(",")
+    titles = {"1k": "1 KiB text message", "10m": "10 MiB text message",
+              "100m": "100 MiB text message"}
+    for case in ("1k", "10m", "100m"):
+        if case not in cases:
+            continue
+        pairs = args.small_runs if case == "1k" else args.big_runs
+        peers = [p for p in peer_tools(sink.port, messages[case])
+                 if p.name in wanted]
+        vintrel = (vintrel_tool(vintrel_path, sink.port, bodies[case])
+                   if vintrel_path else None)
+        log("%s: %d pairs against %s" % (titles[case], pairs,
+                                         ", ".join(p.name for p in peers)))
+        paired = run_pairs(runner, vintrel, peers, pairs)
+        size = os.path.getsize(messages[case])
+        ratios = report.case_table(titles[case], size, paired, "Vintrel")
+        if vintrel_path and "curl" in ratios and ratios["curl"]:
+            check_targets(report, case, ratios["curl"], paired,
+                          os.path.getsize(bodies[case]), size)
+    if "encoded" in cases and vintrel_path:
+        rows, limits = [], {}
+        for flag in ("-base64", "-mime", "-uuencode"):
+            tool = vintrel_tool(vintrel_path, sink.port, bodies["random"],
+                                flag)
+            log("100 MiB random body, Vintrel %s: %d runs" % (
+                flag, args.big_runs))
+            runs = run_alone(runner, tool, args.big_runs)
+            body_size = os.path.getsize(bodies["random"])
+            limit = (body_size + encoded_size(flag, bodies["random"])
+                     + 8 * MIB)
+            limits[tool.name] = limit
+            rows.append((tool.name, runs, body_size))
+            if runs:
+                rss = statistics.median(r[2] for r in runs) * KIB
+                report.target("peak memory, 100 MiB random %s" % flag,
+                              "%.0f MiB" % (rss / MIB),
+                              "%.0f MiB" % (limit / MIB), rss <= limit)
+        report.alone_table("100 MiB random body, encoded (Vintrel only)",
+                           rows, limits)
+
+
+def check_targets(report, case, curl_ratios, paired, body_size, size):
+    wall_ratio, cpu_ratio = curl_ratios
+    ours = [a for runs in paired.values() for a, _ in runs if a]
+    if case == "1k":
+        report.target("1 KiB wall, Vintrel/curl", "%.2f" % wall_ratio,
+                      "≤ 0.40", wall_ratio <= 0.4)
+        report.target("1 KiB CPU, Vintrel/curl", "%.2f" % cpu_ratio,
+                      "≤ 0.30", cpu_ratio <= 0.3)
+    if case == "100m":
+        report.target("100 MiB CPU, Vintrel/curl", "%.2f" % cpu_ratio,
+                      "≤ 1.00", cpu_ratio <= 1.0)
+        report.target("100 MiB throughput, Vintrel/curl",
+                      "%.2f" % (1 / wall_ratio), "≥ 1.00", wall_ratio <= 1.0)
+    if ours and case != "1k":
+        rss = statistics.median(r[2] for r in ours) * KIB
+        limit = body_size + size + 8 * MIB
+        report.target("peak memory, %s text" % {"10m": "10 MiB",
+                                                 "100m": "100 MiB"}[case],
+                      "%.0f MiB" % (rss / MIB), "%.0f MiB" % (limit / MIB),
+                      rss <= limit)
+
+
+if __name__ == "__main__":
+    main()
