@@ -108,13 +108,10 @@ connection_handle fake_handle() {
 
 void install_fake_gensock(fake_gensock* fake) {
   current = fake;
-  gensock_entries.connect = fake_connect;
-  gensock_entries.get_char = fake_get_char;
-  gensock_entries.put_data = fake_put_data;
-  gensock_entries.close = fake_close;
-  gensock_entries.get_host_name = fake_get_host_name;
-  gensock_entries.put_data_buffered = fake_put_data_buffered;
-  gensock_entries.put_data_flush = fake_put_data_flush;
+  gensock_entries = {fake_connect,       fake_get_char,
+                     fake_put_data,      fake_close,
+                     fake_get_host_name, fake_put_data_buffered,
+                     fake_put_data_flush};
   run_options.smtp_conn = fake_handle();
 }
 
