@@ -10,12 +10,6 @@ constexpr size_t line_bytes = 54;
 constexpr sextet_pairs pairs = make_sextet_pairs(
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
 
-char* end_line(char* o) {
-  o[0] = '\r';
-  o[1] = '\n';
-  return o + 2;
-}
-
 // 18 groups: 8 pairs of groups, whose 8-byte loads stay inside the line,
 // and 2 single groups.
 char* encode_full_line(const unsigned char* p, char* o) {

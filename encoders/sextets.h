@@ -65,4 +65,11 @@ inline char* encode_group_pair(const sextet_pairs& table,
   return o + 8;
 }
 
+// Ends an encoded line with CR LF at `o`. Returns `o` + 2.
+inline char* end_line(char* o) {
+  o[0] = '\r';
+  o[1] = '\n';
+  return o + 2;
+}
+
 #endif  // ENCODERS_SEXTETS_H

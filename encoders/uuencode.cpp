@@ -18,12 +18,6 @@ constexpr sextet_pairs pairs = make_sextet_pairs(
 const char begin_text[] = "begin 644 ";
 const char end_text[] = "`\r\nend\r\n";
 
-char* end_line(char* o) {
-  o[0] = '\r';
-  o[1] = '\n';
-  return o + 2;
-}
-
 // The length character "M" (45 + 32), then 15 groups: 7 pairs of groups,
 // whose 8-byte loads stay inside the line, and 1 single group.
 char* encode_full_line(const unsigned char* p, char* o) {
