@@ -2,7 +2,8 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PYTHON := /usr/bin/python3
+# Debian's Python, which has the python3-* packages the tests use.
+PYTHON ?= /usr/bin/python3
 
 # The Windows build: cross-compiled with MinGW-w64, tested under Wine in a
 # prefix inside the build folder, through one wineserver (scripts/wine-env).
@@ -34,7 +35,8 @@ FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
@@ -55,7 +57,8 @@ e2e:
 	VINTREL_CMD=$(CURDIR)/$(BUILD)/vintrel $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
 
 sanitize-build:
-	cmake -S . -B $(ASANBUILD) -DVINTREL_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASANBUILD) -DVINTREL_SANITIZE=ON \
+	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
 	cmake --build $(ASANBUILD) -j $(JOBS)
 
 # The rows that only wait out the 30-second time-outs skip here: they test
@@ -99,7 +102,8 @@ demo:
 
 windows:
 	cmake -S . -B $(WINBUILD) \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
 	cmake --build $(WINBUILD) -j $(JOBS)
 
 deps-windows:
@@ -119,15 +123,11 @@ unit-windows:
 	$(WINE_ENV) temp $(abspath $(WINBUILD))/temp
 	$(WINE_ENV) run $(abspath $(WINBUILD))/unit_tests.exe --gtest_brief=1
 
-# pytest exits with 5 when it finds no test; that is no failure here.
 e2e-windows:
-	@if [ -d tests/e2e ]; then \
-	  VINTREL_PLATFORM=windows \
+	VINTREL_PLATFORM=windows \
 	  VINTREL_CMD="$(WINE_ENV) run $(abspath $(WINBUILD))/vintrel.exe" \
 	  VINTREL_REGTOOL="$(WINE_ENV) run $(abspath $(WINBUILD))/regtool.exe" \
-	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e; \
-	  status=$$?; [ $$status -eq 5 ] || exit $$status; \
-	else echo "e2e-windows: no end-to-end tests yet"; fi
+	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

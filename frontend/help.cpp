@@ -1,8 +1,6 @@
 #include "frontend/help.h"
 
-#include <stdio.h>
-
-#include "frontend/run_options.h"
+#include "base/output.h"
 
 static const char* const help_text[] = {
     "Vintrel v1.0.1: Utility to send mail from CGIs to Caldra Server via SMTP.",
@@ -36,10 +34,7 @@ static const char* const help_text[] = {
 };
 
 void print_help() {
-  if (run_options.quiet) {
-    return;
-  }
   for (const char* line : help_text) {
-    printf("%s\n", line);
+    say("%s\n", line);
   }
 }

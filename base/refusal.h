@@ -1,5 +1,5 @@
-#ifndef FRONTEND_REFUSAL_H
-#define FRONTEND_REFUSAL_H
+#ifndef BASE_REFUSAL_H
+#define BASE_REFUSAL_H
 
 // Refusals of a run before anything is sent. Each prints one line naming
 // `what` (an option as typed, or the line concerned) unless quiet, and
@@ -11,4 +11,4 @@ int refuse_line_break(const char* what);
 // "%s: value too long (at most %d characters), nothing sent\n"
 int refuse_too_long(const char* what, int limit);
 
-#endif  // FRONTEND_REFUSAL_H
+#endif  // BASE_REFUSAL_H
