@@ -93,8 +93,8 @@ static int find_address(const char* host, in_addr* out) {
 
 connection::connection()
     : sock_(net_invalid_socket),
-      receive_buffer_(new (std::nothrow) char[connection_buffer_size]),
-      send_buffer_(new (std::nothrow) char[connection_buffer_size]),
+      receive_buffer_(new (std::nothrow) char[connection_receive_size]),
+      send_buffer_(new (std::nothrow) char[connection_send_buffer_size]),
       receive_pos_(0),
       send_fill_(0),
       receive_count_(0),
@@ -185,7 +185,7 @@ int connection::get_buffer(int nowait) {
     return GS_TRY_LATER;
   }
   // After a wait that ran out, recv finds nothing and says it would block.
-  auto received = recv(sock_, receive_buffer_, connection_buffer_size, 0);
+  auto received = recv(sock_, receive_buffer_, connection_receive_size, 0);
   if (received == 0) {
     return GS_CONNECTION_DROPPED;
   }
@@ -236,7 +236,7 @@ int connection::wait_writable() {
 // A command line must not wait behind the held back tail of a text.
 int connection::put_data(const char* data, uint32_t length) {
   release_cork();
-  return send_pieces(data, length);
+  return send_pieces(data, length, connection_send_limit);
 }
 
 // The blocks of a long text would each travel in a segment of their own on
@@ -250,11 +250,12 @@ void connection::release_cork() {
 }
 
 // The send is tried first and the wait comes only when it would block: the
-// same bytes in the same pieces, without a select before every piece.
-int connection::send_pieces(const char* data, uint32_t length) {
+// same bytes in the same pieces, without a select before every piece. Each
+// send call is offered at most `limit` bytes.
+int connection::send_pieces(const char* data, uint32_t length,
+                            uint32_t limit) {
   while (length > 0) {
-    uint32_t piece =
-        length < connection_send_limit ? length : connection_send_limit;
+    uint32_t piece = length < limit ? length : limit;
     auto sent = send(sock_, data, piece, net_send_flags);
     if (sent >= 0) {
       data += sent;
@@ -285,23 +286,24 @@ int connection::send_pieces(const char* data, uint32_t length) {
 int connection::put_data_buffered(const char* data, uint32_t length) {
   // Single bytes (a dot added at a line start, a CR or LF owed) are common
   // between the long runs of the text.
-  if (length == 1 && send_fill_ + 1 < connection_buffer_size) {
+  if (length == 1 && send_fill_ + 1 < connection_send_buffer_size) {
     send_buffer_[send_fill_++] = *data;
     return 0;
   }
   while (length > 0) {
-    uint32_t room = connection_buffer_size - send_fill_;
+    uint32_t room = connection_send_buffer_size - send_fill_;
     if (length < room) {
       memcpy(send_buffer_ + send_fill_, data, length);
       send_fill_ += length;
       return 0;
     }
-    // A full buffer goes out at once, so every block is exactly 512 bytes.
+    // A full buffer goes out at once, so every block has the buffer's size.
     memcpy(send_buffer_ + send_fill_, data, room);
     if (!corked_) {
       corked_ = net_set_cork(sock_, 1) == 0;
     }
-    int status = send_pieces(send_buffer_, connection_buffer_size);
+    int status = send_pieces(send_buffer_, connection_send_buffer_size,
+                             connection_send_buffer_size);
     if (status != 0) {
       return status;
     }
@@ -313,7 +315,7 @@ int connection::put_data_buffered(const char* data, uint32_t length) {
 }
 
 int connection::put_data_flush() {
-  int status = send_pieces(send_buffer_, send_fill_);
+  int status = send_pieces(send_buffer_, send_fill_, send_fill_);
   release_cork();
   if (status != 0) {
     return status;

@@ -5,10 +5,16 @@
 
 #include "platform/net.h"
 
-// Size of the receive buffer and of the send buffer, in bytes.
-constexpr uint32_t connection_buffer_size = 512;
+// Size of the receive buffer, in bytes: replies are read a byte at a time.
+constexpr uint32_t connection_receive_size = 512;
 
-// The most bytes handed to one send call.
+// Size of the send buffer, in bytes. A message text goes out in blocks of
+// this size, each handed to one send call: on a 100 MiB text, 1,600 sends
+// instead of 204,800 of 512 bytes. It is a whole number of 16 KiB TLS
+// records.
+constexpr uint32_t connection_send_buffer_size = 64 * 1024;
+
+// The most bytes handed to one send call by an unbuffered put.
 constexpr uint32_t connection_send_limit = 1024;
 
 // The longest wait for the network, in seconds.
@@ -31,7 +37,7 @@ extern net_task current_task;
 // and gives GS_SERVICE_UNRESOLVED.
 int socket_error_status(int error);
 
-// One TCP connection with a 512-byte receive buffer and a 512-byte send
+// One TCP connection with a 512-byte receive buffer and a 64 KiB send
 // buffer. Use: connect_to once; after it returned 0, any number of reads
 // and sends; close; destroy. Every operation returns a status code
 // (socket/status.h). Destruction frees the buffers but does not close the
@@ -62,9 +68,9 @@ class connection {
   // limit; how much went out is then unknown.
   int put_data(const char* data, uint32_t length);
 
-  // Appends the bytes to the send buffer and sends it, exactly 512 bytes,
-  // each time it fills. On failure the bytes of the block that failed and
-  // all after it are not kept.
+  // Appends the bytes to the send buffer and sends it whole, in one send
+  // call where the system takes it, each time it fills. On failure the
+  // bytes of the block that failed and all after it are not kept.
   int put_data_buffered(const char* data, uint32_t length);
 
   // Sends what the send buffer holds and empties it; on failure it is kept.
@@ -80,7 +86,7 @@ class connection {
   int get_buffer(int nowait);
   int wait_writable();
   void arm_select(int wait_ms);
-  int send_pieces(const char* data, uint32_t length);
+  int send_pieces(const char* data, uint32_t length, uint32_t limit);
   void release_cork();
 
   net_socket sock_;
