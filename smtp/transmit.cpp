@@ -4,6 +4,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "smtp/reply.h"
 #include "smtp/session.h"
 #include "socket/gensock.h"
@@ -27,11 +31,25 @@ int put_buffered(connection_handle handle, const char* data, size_t length) {
   return 0;
 }
 
-// The first CR or LF in [p, end), or `end`. Eight bytes are tested at a
-// time: a byte equal to CR or LF makes a zero byte in one of the two XORs,
-// and the subtraction sets the high bit of such a byte (the test never
-// fires without one).
+// The first CR or LF in [p, end), or `end`. Where the compiler offers SSE2
+// (every x86-64 build), 16 bytes are compared at a time; elsewhere eight,
+// in a 64-bit word: a byte equal to CR or LF makes a zero byte in one of
+// the two XORs, and the subtraction sets the high bit of such a byte (the
+// test never fires without one).
 const char* find_line_break(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr16 = _mm_set1_epi8('\r');
+  const __m128i lf16 = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr16),
+                                               _mm_cmpeq_epi8(bytes, lf16)));
+    if (found != 0) {
+      return p + __builtin_ctz(static_cast<unsigned>(found));
+    }
+    p += 16;
+  }
+#endif
   constexpr uint64_t ones = 0x0101010101010101u;
   constexpr uint64_t highs = 0x8080808080808080u;
   while (end - p >= 8) {

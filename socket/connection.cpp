@@ -8,7 +8,6 @@
 
 #include <new>
 
-#include "platform/cork.h"
 #include "platform/debug.h"
 #include "socket/status.h"
 
@@ -99,8 +98,7 @@ connection::connection()
       send_fill_(0),
       receive_count_(0),
       task_(net_no_task),
-      select_limit_{0, 0},
-      corked_(false) {
+      select_limit_{0, 0} {
   FD_ZERO(&select_set_);
 }
 
@@ -233,20 +231,8 @@ int connection::wait_writable() {
   return ready == 0 ? GS_TRY_LATER : 0;
 }
 
-// A command line must not wait behind the held back tail of a text.
 int connection::put_data(const char* data, uint32_t length) {
-  release_cork();
   return send_pieces(data, length, connection_send_limit);
-}
-
-// The blocks of a long text would each travel in a segment of their own on
-// a socket without Nagle's algorithm; held back, they go out in full
-// segments, with the same send calls. Releasing sends the tail at once.
-void connection::release_cork() {
-  if (corked_) {
-    net_set_cork(sock_, 0);
-    corked_ = false;
-  }
 }
 
 // The send is tried first and the wait comes only when it would block: the
@@ -299,9 +285,6 @@ int connection::put_data_buffered(const char* data, uint32_t length) {
     }
     // A full buffer goes out at once, so every block has the buffer's size.
     memcpy(send_buffer_ + send_fill_, data, room);
-    if (!corked_) {
-      corked_ = net_set_cork(sock_, 1) == 0;
-    }
     int status = send_pieces(send_buffer_, connection_send_buffer_size,
                              connection_send_buffer_size);
     if (status != 0) {
@@ -316,7 +299,6 @@ int connection::put_data_buffered(const char* data, uint32_t length) {
 
 int connection::put_data_flush() {
   int status = send_pieces(send_buffer_, send_fill_, send_fill_);
-  release_cork();
   if (status != 0) {
     return status;
   }

@@ -87,7 +87,6 @@ class connection {
   int wait_writable();
   void arm_select(int wait_ms);
   int send_pieces(const char* data, uint32_t length, uint32_t limit);
-  void release_cork();
 
   net_socket sock_;
   char* receive_buffer_;
@@ -98,9 +97,6 @@ class connection {
   net_task task_;
   fd_set select_set_;
   timeval select_limit_;
-  // Set while the blocks of a buffered text go out through a corked socket;
-  // the flush, or any unbuffered send, releases it.
-  bool corked_;
 };
 
 #endif  // SOCKET_CONNECTION_H
