@@ -321,6 +321,33 @@ def run_measured(matrix, args):
     return Result(process.returncode, out.decode("latin-1")), usage.ru_maxrss * 1024
 
 
+def run_watching_memory(matrix, args):
+    """Runs the program as Vintrel.run does and returns its Result and the
+    highest peak resident size (VmHWM) read from /proc while it ran. Unlike
+    wait4's figure it leaves out this test process's own memory, which
+    Linux carries into a child's ru_maxrss across exec; a run of seconds is
+    read every 20 ms."""
+    env = dict(os.environ)
+    env.update(matrix.store.environment())
+    env["TMPDIR"] = str(matrix.vintrel.temp_dir)
+    out_file = matrix.tmp_path / "watched.out"
+    with open(out_file, "wb") as out:
+        process = subprocess.Popen(COMMAND + [str(a) for a in args],
+                                   stdout=out, stderr=subprocess.STDOUT,
+                                   env=env)
+        peak = 0
+        while process.poll() is None:
+            try:
+                status = Path(f"/proc/{process.pid}/status").read_text()
+            except OSError:
+                continue
+            for line in status.splitlines():
+                if line.startswith("VmHWM:"):
+                    peak = max(peak, int(line.split()[1]) * 1024)
+            time.sleep(0.02)
+    return Result(process.returncode, out_file.read_text("latin-1")), peak
+
+
 @pytest.mark.skipif(not LINUX, reason="the program's own peak memory is "
                     "measured from its process, which Wine's process tree hides")
 def test_hundred_mebibyte_reply_in_bounded_memory(matrix):
@@ -473,7 +500,7 @@ class CountingServer(MatrixServer):
 
 
 @pytest.mark.skipif(SANITIZED or not LINUX, reason=(
-    "sends 5.7 GB: run once, in the plain Linux pass, where wait4 shows the "
+    "sends 5.7 GB: run once, in the plain Linux pass, where /proc shows the "
     "program's own peak memory"))
 def test_body_over_four_gibibytes_goes_out_in_flat_memory(matrix):
     # A sparse file reads as zero bytes; base64 makes lines of "A" of them.
@@ -484,7 +511,7 @@ def test_body_over_four_gibibytes_goes_out_in_flat_memory(matrix):
         f.truncate(size)
     server = CountingServer().start()
     matrix.servers.append(server)
-    result, peak = run_measured(matrix, [
+    result, peak = run_watching_memory(matrix, [
         huge, "-t", RECIPIENTS, "-server", server.address, "-f", SENDER,
         "-hostname", HELO_NAME, "-base64"])
     assert (result.code, result.out) == (
@@ -498,7 +525,7 @@ def test_body_over_four_gibibytes_goes_out_in_flat_memory(matrix):
     assert server.text_tail.endswith(b"A" * 72 + b"\r\n" + last_line)
     assert server.commands == ENVELOPE + ["QUIT"]
     # Held whole, the body alone would take 4 GiB.
-    assert peak < 64 * 1024 * 1024, f"peak resident size {peak} bytes"
+    assert 0 < peak < 64 * 1024 * 1024, f"peak resident size {peak} bytes"
     assert_closed_once(server, "4 GiB body")
     matrix.assert_nothing_left()
 
