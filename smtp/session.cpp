@@ -49,11 +49,22 @@ const char* text_or_empty(const char* text) {
 
 // A CR or LF inside a name would end its command line early and let the
 // rest of the name pass as a second command (RFC 5321, section 2.3.8).
+// In an address, "<", ">", a space or a control character would close the
+// path early and add ESMTP parameters of the caller's choosing after it
+// (RFC 5321, section 4.1.2: none of them belongs in a path).
 int check_name(const char* what, const char* name, size_t length,
-               size_t limit) {
+               size_t limit, bool is_address) {
   if (memchr(name, '\r', length) != nullptr ||
       memchr(name, '\n', length) != nullptr) {
     return refuse_line_break(what);
+  }
+  if (is_address) {
+    for (size_t i = 0; i < length; ++i) {
+      unsigned char c = static_cast<unsigned char>(name[i]);
+      if (c == '<' || c == '>' || c == ' ' || c < 0x20 || c == 0x7F) {
+        return refuse_address_character(what);
+      }
+    }
   }
   if (length > limit) {
     return refuse_too_long(what, static_cast<int>(limit));
@@ -61,12 +72,12 @@ int check_name(const char* what, const char* name, size_t length,
   return 0;
 }
 
-// Takes the name at `*place` and moves `*place` past the run of separators
-// after it. False when the list is done. Separators at the very start give
-// one empty name; separators at the end give none.
+// Takes the next name at or after `*place` and moves `*place` past it.
+// False when the list is done. Separators anywhere give no name: an empty
+// one would go out as "RCPT To: <>", which no server takes.
 bool next_recipient(const char** place, const char** out_name,
                     size_t* out_length) {
-  const char* name = *place;
+  const char* name = *place + strspn(*place, recipient_separators);
   if (*name == '\0') {
     return false;
   }
@@ -84,7 +95,8 @@ bool next_recipient(const char** place, const char** out_name,
 int send_named_command(connection_handle conn, const command_form& form,
                        const char* what, const char* name, size_t length,
                        int* out_code) {
-  int status = check_name(what, name, length, name_limit(form));
+  int status = check_name(what, name, length, name_limit(form),
+                          &form != &helo_form);
   if (status != 0) {
     return status;
   }
@@ -185,13 +197,14 @@ int check_envelope_values(const char* login, const char* recipients,
                           const char* helo) {
   const char* sender = text_or_empty(login);
   int status =
-      check_name(sender_what, sender, strlen(sender), name_limit(mail_form));
+      check_name(sender_what, sender, strlen(sender), name_limit(mail_form),
+                 true);
   if (status != 0) {
     return status;
   }
   const char* helo_name = text_or_empty(helo);
   status = check_name(helo_what, helo_name, strlen(helo_name),
-                      name_limit(helo_form));
+                      name_limit(helo_form), false);
   if (status != 0) {
     return status;
   }
@@ -199,7 +212,8 @@ int check_envelope_values(const char* login, const char* recipients,
   const char* name = nullptr;
   size_t length = 0;
   while (next_recipient(&place, &name, &length)) {
-    status = check_name(recipient_what, name, length, name_limit(rcpt_form));
+    status = check_name(recipient_what, name, length, name_limit(rcpt_form),
+                        true);
     if (status != 0) {
       return status;
     }

@@ -52,3 +52,36 @@ def test_device_namespace_names_are_refused(vintrel, store, name, catches):
     store.install("127.0.0.1:1", "me@example.org")
     result = vintrel.run(name, "-t", "a@example.org")
     assert (result.code, result.out) == (2, f"{name} does not exist\n"), catches
+
+
+ADDRESS_CASES = [
+    (["-f", "me@x.y> BODY=8BITMIME <z"], "-f",
+     "ESMTP parameters added through the sender"),
+    (["-t", "a@example.org>x"], "-t/-c/-b recipient",
+     "a recipient path closed early"),
+    (["-b", "a@example.org\x7f"], "-t/-c/-b recipient",
+     "a control character in a recipient"),
+]
+
+
+@pytest.mark.parametrize("args,what,catches", ADDRESS_CASES)
+def test_addresses_that_would_change_a_command_are_refused(
+        vintrel, store, body, smtp_sink, args, what, catches):
+    store.install(smtp_sink.address, "me@example.org")
+    base = ["-t", "to@example.org"] if args[0] != "-t" else []
+    result = vintrel.run(body, *base, *args)
+    assert result.code == 7, catches
+    assert result.out == (f"{what}: value holds <, >, a space or a control "
+                          "character, which an address cannot hold, "
+                          "nothing sent\n"), catches
+    assert smtp_sink.messages == [], catches
+
+
+def test_empty_lists_add_no_empty_recipient(vintrel, store, body, smtp_sink):
+    # -c alone: the empty To list once went out as "RCPT To: <>".
+    store.install(smtp_sink.address, "me@example.org")
+    result = vintrel.run(body, "-c", "a@example.net", "-b", " , ")
+    assert result.code == 0, result.out
+    assert f"Sending {body} to a@example.net\n" in result.out
+    [message] = smtp_sink.wait_for(1)
+    assert message.rcpt_tos == ["a@example.net"]

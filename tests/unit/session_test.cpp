@@ -215,10 +215,8 @@ const split_case split_cases[] = {
      "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
     {"trailing separators give an empty name", "a,b, ,",
      "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
-    {"leading separators dropped instead of one empty name", " ,a",
-     "RCPT To: <>\r\nRCPT To: <a>\r\n"},
-    {"a list of separators alone not one empty name", ", \t",
-     "RCPT To: <>\r\n"},
+    {"leading separators giving an empty name", " ,a", "RCPT To: <a>\r\n"},
+    {"a list of separators alone giving an empty name", ", \t", ""},
     {"an empty list sends a RCPT", "", ""},
 };
 
@@ -289,6 +287,17 @@ const envelope_case envelope_cases[] = {
     {"a long list of short names refused", "me",
      "a, b, c, d, e, f, g, " + std::string(300, ','), "h", ""},
     {"null HELO name refused", "me", "a", nullptr, ""},
+    {"ESMTP parameters carried in the sender",
+     "me@x.y> BODY=8BITMIME <z", "a", "h",
+     "-f: value holds <, >, a space or a control character, which an "
+     "address cannot hold, nothing sent\n"},
+    {"a path closed early in a recipient", "me", "a@b>x", "h",
+     "-t/-c/-b recipient: value holds <, >, a space or a control character, "
+     "which an address cannot hold, nothing sent\n"},
+    {"a control character in the sender", "me\x01@x", "a", "h",
+     "-f: value holds <, >, a space or a control character, which an "
+     "address cannot hold, nothing sent\n"},
+    {"an address check applied to the HELO name", "me", "a", "h<x>", ""},
 };
 
 TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
