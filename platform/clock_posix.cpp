@@ -54,3 +54,10 @@ void read_local_clock(clock_reading* out) {
   out->zone_known = 0;
   out->zone_minutes = 0;
 }
+
+uint64_t monotonic_milliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 +
+         static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}

@@ -36,3 +36,5 @@ void read_local_clock(clock_reading* out) {
   out->zone_known = 0;
   out->zone_minutes = 0;
 }
+
+uint64_t monotonic_milliseconds() { return GetTickCount64(); }

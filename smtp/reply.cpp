@@ -13,11 +13,24 @@ namespace {
 // longer line never hides them.
 constexpr size_t reply_line_size = 256;
 
+// A server that sends a line or a reply without end must not hold the
+// client: RFC 5321 (section 4.5.3.1.5) allows 512 bytes a reply line, and
+// real replies have a few dozen lines at most.
+constexpr size_t reply_line_limit = 4096;
+constexpr int reply_lines_limit = 100;
+
+// Returned by read_reply_line for a line past reply_line_limit.
+constexpr int reply_line_too_long = -1;
+
 // Reads bytes up to and including a line feed; a lone CR ends no line.
 int read_reply_line(connection_handle conn, char* line, size_t* out_length) {
   size_t used = 0;
+  size_t read = 0;
   char c = '\0';
   while (c != '\n') {
+    if (read++ == reply_line_limit) {
+      return reply_line_too_long;
+    }
     int status = gensock_entries.get_char(conn, 0, &c);
     if (status != 0) {
       return status;
@@ -48,9 +61,12 @@ int reply_code_of(const char* line) {
 
 int get_smtp_reply(connection_handle conn) {
   char line[reply_line_size];
-  for (;;) {
+  for (int lines = 0; lines < reply_lines_limit; ++lines) {
     size_t length = 0;
     int status = read_reply_line(conn, line, &length);
+    if (status == reply_line_too_long) {
+      return -1;
+    }
     if (status != 0) {
       print_gensock_error("gensock_getchar", status);
       return -1;
@@ -61,6 +77,7 @@ int get_smtp_reply(connection_handle conn) {
       return reply_code_of(line);
     }
   }
+  return -1;
 }
 
 int put_smtp_line(connection_handle conn, const char* line, uint32_t length) {

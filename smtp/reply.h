@@ -8,9 +8,10 @@
 // The lowest layer of the SMTP client: replies and command lines on one
 // connection, through gensock_entries.
 
-// Reads one reply of any number of lines from `conn` and returns the number
-// at the start of its last line (0 when that line starts with no number),
-// or -1 after printing the status of a failed read.
+// Reads one reply from `conn` and returns the number at the start of its
+// last line (0 when that line starts with no number), or -1 after printing
+// the status of a failed read. A reply of more than 100 lines, or a line of
+// more than 4096 bytes, also gives -1, with nothing printed.
 int get_smtp_reply(connection_handle conn);
 
 // Sends the `length` bytes at `line` unbuffered and exactly as given (no line

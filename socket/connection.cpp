@@ -10,6 +10,7 @@
 
 #include "platform/cork.h"
 #include "platform/debug.h"
+#include "socket/deadline.h"
 #include "socket/status.h"
 
 int connection_wait_ms = connection_wait_seconds * 1000;
@@ -157,7 +158,7 @@ int connection::connect_to(const char* host, const char* service) {
   setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
              sizeof on);
   net_set_nonblocking(sock_);
-  arm_select(connection_wait_ms);
+  arm_select(wait_within_deadline(connection_wait_ms));
   return 0;
 }
 
@@ -171,7 +172,12 @@ void connection::arm_select(int wait_ms) {
 // Refills the used-up receive buffer. On any failure it stays used up, so
 // the next read goes to the network again.
 int connection::get_buffer(int nowait) {
-  arm_select(nowait != 0 ? 0 : connection_wait_ms);
+  // Past the run's deadline nothing more is read, even what has arrived: a
+  // server that sends without end must not keep the run going.
+  if (nowait == 0 && network_deadline_passed()) {
+    return GS_TRY_LATER;
+  }
+  arm_select(nowait != 0 ? 0 : wait_within_deadline(connection_wait_ms));
   int ready = select(select_width(sock_), &select_set_, nullptr, nullptr,
                      &select_limit_);
   if (ready < 0) {
@@ -222,7 +228,10 @@ int connection::get_char(int nowait, char* out) {
 // the whole wait limit gives GS_TRY_LATER: a server that stopped reading
 // must not hold the program for ever.
 int connection::wait_writable() {
-  arm_select(connection_wait_ms);
+  if (network_deadline_passed()) {
+    return GS_TRY_LATER;
+  }
+  arm_select(wait_within_deadline(connection_wait_ms));
   int ready = select(select_width(sock_), nullptr, &select_set_, nullptr,
                      &select_limit_);
   if (ready < 0) {

@@ -85,3 +85,67 @@ def test_empty_lists_add_no_empty_recipient(vintrel, store, body, smtp_sink):
     assert f"Sending {body} to a@example.net\n" in result.out
     [message] = smtp_sink.wait_for(1)
     assert message.rcpt_tos == ["a@example.net"]
+
+
+class HostileServer:
+    """Greets without end on 127.0.0.1, in one of three ways."""
+
+    def __init__(self, behaviour):
+        import socket
+        import threading
+        self.behaviour = behaviour
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(1)
+        self._listener.settimeout(0.2)
+        self.port = self._listener.getsockname()[1]
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        import socket
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            with conn:
+                try:
+                    self._talk(conn)
+                except OSError:
+                    pass  # the client gave up, as it should
+
+    def _talk(self, conn):
+        if self.behaviour == "endless lines":
+            while not self._stop.is_set():
+                conn.sendall(b"220-still greeting\r\n" * 64)
+        elif self.behaviour == "endless line":
+            conn.sendall(b"220 ")
+            while not self._stop.is_set():
+                conn.sendall(b"x" * 65536)
+        else:  # a byte now and then, never a whole reply
+            while not self._stop.wait(0.5):
+                conn.sendall(b"2")
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+        self._listener.close()
+
+
+@pytest.mark.parametrize("behaviour", ["endless lines", "endless line",
+                                       "one byte at a time"])
+def test_hostile_server_cannot_hold_the_run(vintrel, store, body, behaviour):
+    import time
+    server = HostileServer(behaviour)
+    try:
+        store.install(f"127.0.0.1:{server.port}", "me@example.org")
+        started = time.monotonic()
+        result = vintrel.run(body, "-t", "a@example.org", timeout=60,
+                             env={"VINTREL_TEST_DEADLINE_MS": "3000"})
+        took = time.monotonic() - started
+    finally:
+        server.stop()
+    assert result.code in (255, -1), result
+    assert took < 30, f"{behaviour}: the run took {took:.0f} s"
