@@ -296,8 +296,10 @@ def test_odd_reply_to_quit_still_succeeds(matrix):
 def test_endless_continuation_lines_then_close(matrix):
     server = matrix.server(HELO=endless_continuation_then_close)
     result = matrix.run("-t", RECIPIENTS, server=server)
+    # A reply is given up after 100 lines, with no socket message: the
+    # reply to HELO and the one to QUIT both end there.
     assert (result.code, result.out) == (
-        255, matrix.progress() + DROPPED + "SMTP server error\n" + DROPPED)
+        255, matrix.progress() + "SMTP server error\n")
     assert server.commands == ENVELOPE[:1]
     assert_closed_once(server, "endless continuation")
     matrix.assert_nothing_left()
@@ -322,7 +324,7 @@ def run_measured(matrix, args):
 
 @pytest.mark.skipif(not LINUX, reason="the program's own peak memory is "
                     "measured from its process, which Wine's process tree hides")
-def test_hundred_mebibyte_reply_in_bounded_memory(matrix):
+def test_hundred_mebibyte_reply_is_given_up_in_bounded_memory(matrix):
     line = b"220-" + b"x" * 1020 + b"\r\n"
     count = 100 * 1024  # 100 MiB of continuation lines
 
@@ -336,10 +338,13 @@ def test_hundred_mebibyte_reply_in_bounded_memory(matrix):
     result, peak = run_measured(matrix, [
         matrix.body, "-t", RECIPIENTS, "-server", server.address, "-f",
         SENDER, "-hostname", HELO_NAME])
-    assert (result.code, result.out) == (0, matrix.progress())
-    assert server.commands == ENVELOPE + ["QUIT"]
+    # A reply is given up after 100 lines: a greeting without end cannot
+    # hold the run, and nothing past HELO is said.
+    assert (result.code, result.out) == (
+        255, matrix.progress() + "SMTP server error\n")
+    assert not any(c.startswith(("HELO", "MAIL")) for c in server.commands)
     # The reply is read line by line in a buffer of 256 bytes: the peak is
-    # the program's own, far below the 100 MiB that went by.
+    # the program's own, far below the 100 MiB the server offered.
     assert peak < 80 * 1024 * 1024, f"peak resident size {peak} bytes"
     assert_closed_once(server, "100 MiB reply")
 
