@@ -330,9 +330,12 @@ def test_hundred_mebibyte_reply_is_given_up_in_bounded_memory(matrix):
 
     def huge_greeting(conn):
         chunk = line * 1024
-        for _ in range(count // 1024):
-            conn.sendall(chunk)
-        conn.sendall(b"220 ready at last\r\n")
+        try:
+            for _ in range(count // 1024):
+                conn.sendall(chunk)
+            conn.sendall(b"220 ready at last\r\n")
+        except OSError:
+            raise _Ended()  # the client gave up, as it should
 
     server = matrix.server(greeting=huge_greeting)
     result, peak = run_measured(matrix, [
