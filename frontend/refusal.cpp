@@ -19,3 +19,13 @@ int refuse_too_long(const char* what, int limit) {
   }
   return exit_refused_value;
 }
+
+int refuse_unbracketed_ipv6(const char* what) {
+  if (!run_options.quiet) {
+    printf(
+        "%s: IPv6 address must be in brackets, as in [2001:db8::25]:25, "
+        "nothing sent\n",
+        what);
+  }
+  return exit_refused_value;
+}

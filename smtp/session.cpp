@@ -5,10 +5,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "frontend/refusal.h"
 #include "frontend/run_options.h"
 #include "smtp/reply.h"
 #include "socket/gensock.h"
+#include "socket/server_address.h"
 
 namespace {
 
@@ -25,6 +28,7 @@ const char sender_what[] = "-f";
 const char helo_what[] = "-hostname";
 const char local_host_what[] = "local host name";
 const char recipient_what[] = "-t/-c/-b recipient";
+const char server_what[] = "-server/-install";
 
 // A command line that carries a name: prefix, name, suffix.
 struct command_form {
@@ -98,6 +102,16 @@ int send_named_command(const command_form& form, const char* what,
                 static_cast<uint32_t>(line_length));
   *out_code = get_smtp_reply();
   return 0;
+}
+
+// Splits run_options.smtp_server into host and port; the field itself stays
+// whole, and may be filled to its last byte.
+int split_server_field(server_address* out) {
+  const char* field = run_options.smtp_server;
+  const void* nul = memchr(field, '\0', sizeof run_options.smtp_server);
+  size_t length = nul != nullptr ? static_cast<const char*>(nul) - field
+                                 : sizeof run_options.smtp_server - 1;
+  return split_server_address(std::string(field, length).c_str(), out);
 }
 
 int end_session(const char* message) {
@@ -200,6 +214,10 @@ int check_envelope_values(const char* login, const char* recipients,
       return status;
     }
   }
+  server_address address;
+  if (split_server_field(&address) != 0) {
+    return refuse_unbracketed_ipv6(server_what);
+  }
   return 0;
 }
 
@@ -213,26 +231,17 @@ int open_smtp_socket() {
 }
 
 int connect_smtp_server() {
-  // Split in a copy at the first ":"; the field itself stays whole.
-  char server[server_field_size];
-  const void* nul =
-      memchr(run_options.smtp_server, '\0', sizeof run_options.smtp_server);
-  size_t length = nul != nullptr
-                      ? static_cast<const char*>(nul) - run_options.smtp_server
-                      : sizeof server - 1;
-  memcpy(server, run_options.smtp_server, length);
-  server[length] = '\0';
-  const char* port = nullptr;
-  char* colon = strchr(server, ':');
-  if (colon != nullptr) {
-    *colon = '\0';
-    port = colon + 1;
+  server_address address;
+  if (split_server_field(&address) != 0) {
+    refuse_unbracketed_ipv6(server_what);
+    return -1;
   }
-  int status = gensock_entries.connect(server, port != nullptr ? port : "smtp",
-                                       &run_options.smtp_conn);
+  const char* host = address.host.c_str();
+  const char* port = address.has_port ? address.port.c_str() : "smtp";
+  int status = gensock_entries.connect(host, port, &run_options.smtp_conn);
   // A system without "smtp" in its services database still knows port 25.
-  if (status == GS_SERVICE_UNRESOLVED && port == nullptr) {
-    status = gensock_entries.connect(server, "25", &run_options.smtp_conn);
+  if (status == GS_SERVICE_UNRESOLVED && !address.has_port) {
+    status = gensock_entries.connect(host, "25", &run_options.smtp_conn);
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);

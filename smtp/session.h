@@ -5,8 +5,9 @@
 
 // Checks, before any connection, that the envelope sender `login`, each name
 // of `recipients` (split at " ,\n\t\r") and the HELO name `helo` (null
-// allowed) fit in a command line and hold no line break. Returns 0, or 7
-// after printing one refusal line (silent under quiet).
+// allowed) fit in a command line and hold no line break, and that
+// run_options.smtp_server writes an IPv6 address in brackets. Returns 0, or
+// 7 after printing one refusal line (silent under quiet).
 int check_envelope_values(const char* login, const char* recipients,
                           const char* helo);
 
@@ -14,8 +15,9 @@ int check_envelope_values(const char* login, const char* recipients,
 // run_options.smtp_conn open, or -1 after printing the failure.
 int open_smtp_socket();
 
-// Connects to run_options.smtp_server ("host" or "host:port") through the
-// bound entries and stores the local host name in run_options.local_host.
+// Connects to run_options.smtp_server ("host", "host:port", "[v6]" or
+// "[v6]:port") through the bound entries and stores the local host name in
+// run_options.local_host.
 // Returns 0, or -1 after printing the failure; when only the host name
 // query fails, the connection is left open.
 int connect_smtp_server();
