@@ -1,10 +1,12 @@
-// The name and address services of the socket interface, the same calls on
-// every system (getaddrinfo and getnameinfo).
+#include "platform/net.h"
+
 #include <stdio.h>
 #include <string.h>
 
 #include "platform/debug.h"
-#include "platform/net.h"
+
+// getaddrinfo and getnameinfo are the same calls on every system, so one
+// file serves both builds.
 
 // Copies one resolver answer with `port` put in; false for a family other
 // than IPv4 and IPv6, or an answer that does not fit.

@@ -225,8 +225,13 @@ int connection::local_address(std::string* out) const {
       net_address_text(address, &text) != 0) {
     return GS_CONNECT_FAILED;
   }
-  // RFC 5321, section 4.1.3: an IPv6 address literal is tagged.
-  *out = address.family == AF_INET6 ? "[IPv6:" + text + "]" : "[" + text + "]";
+  if (address.family != AF_INET6) {
+    *out = "[" + text + "]";
+    return 0;
+  }
+  // RFC 5321, section 4.1.3: an IPv6 literal is tagged, and has no room
+  // for the zone of a link-local address ("fe80::1%eth0").
+  *out = "[IPv6:" + text.substr(0, text.find('%')) + "]";
   return 0;
 }
 
