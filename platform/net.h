@@ -150,6 +150,10 @@ int net_start_connect(net_socket sock, const net_address& address);
 // number of the failure (SO_ERROR).
 int net_connect_error(net_socket sock);
 
+// True when `error`, from net_connect_error, says that the connection was
+// made and the peer has reset it since, not that connecting failed.
+bool net_reset_after_connect(int error);
+
 // Stores the local address of the connected `sock` in `*out`. Returns 0, or
 // nonzero on failure; the reason is then net_last_error().
 int net_local_address(net_socket sock, net_address* out);

@@ -97,6 +97,12 @@ int net_connect_error(net_socket sock) {
   return error;
 }
 
+// A reset during the handshake gives ECONNREFUSED; one after it, ECONNRESET,
+// or EPIPE once the peer's FIN had come first.
+bool net_reset_after_connect(int error) {
+  return error == ECONNRESET || error == EPIPE;
+}
+
 int net_local_address(net_socket sock, net_address* out) {
   socklen_t length = sizeof out->storage;
   if (getsockname(sock, reinterpret_cast<sockaddr*>(&out->storage),

@@ -107,6 +107,10 @@ int net_connect_error(net_socket sock) {
   return error;
 }
 
+// A reset during the handshake gives WSAECONNREFUSED; one after it,
+// WSAECONNRESET.
+bool net_reset_after_connect(int error) { return error == WSAECONNRESET; }
+
 int net_local_address(net_socket sock, net_address* out) {
   int length = sizeof out->storage;
   if (getsockname(sock, reinterpret_cast<sockaddr*>(&out->storage), &length) ==

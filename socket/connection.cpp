@@ -214,8 +214,14 @@ int connection::wait_connected(int wait_ms) {
   if (ready < 0) {
     return connect_failure(net_last_error());
   }
+  // A server that accepts and resets at once may have reset the connection
+  // by now. It was made all the same, and the first read or send finds its
+  // end, as when the reset comes later.
   int error = net_connect_error(sock_);
-  return error == 0 ? 0 : connect_failure(error);
+  if (error == 0 || net_reset_after_connect(error)) {
+    return 0;
+  }
+  return connect_failure(error);
 }
 
 int connection::local_address(std::string* out) const {

@@ -465,6 +465,24 @@ TEST_F(ConnectionTest, PeerThatStopsReadingEndsSendAfterTheWait) {
   EXPECT_EQ(0, conn.close());
 }
 
+// A server that accepts and resets at once: its reset comes before the wait
+// for the connect ends. The connection was made all the same, and its end
+// shows on the first read or send, as when the reset comes later.
+TEST_F(ConnectionTest, ResetRightAfterAcceptIsNoFailedConnect) {
+  loopback_server server;
+  server.reset();
+  server.start();
+  select_delay late(100);
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()))
+      << "a connection reset before the wait ended taken for a failed one";
+  ASSERT_TRUE(server.finish());
+  char c;
+  EXPECT_EQ(GS_CONNECTION_DROPPED, conn.get_char(0, &c));
+  EXPECT_EQ(GS_SEND_FAILED, conn.put_data("x", 1));
+  EXPECT_EQ(0, conn.close());
+}
+
 TEST_F(ConnectionTest, SendToResetPeerFailsWithoutSignal) {
   loopback_server server;
   server.reset();
