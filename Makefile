@@ -2,12 +2,18 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PYTHON := /usr/bin/python3
+# Debian's Python, which has the python3-* packages the tests use.
+PYTHON ?= /usr/bin/python3
 
 # The Windows build: cross-compiled with MinGW-w64, tested under Wine in a
 # prefix inside the build folder, through one wineserver (scripts/wine-env).
 WINBUILD ?= build-windows
 WINE_ENV := $(CURDIR)/scripts/wine-env $(abspath $(WINBUILD))
+
+# The packages: `make package` writes the .deb of the Linux build and the
+# zip of the Windows build into $(DIST); `make test` checks them.
+DIST ?= dist
+CPACK := cpack -D CPACK_OUTPUT_FILE_PREFIX=$(abspath $(DIST))
 
 # The sanitizer pass: the unit and end-to-end tests once more, built with
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any report
@@ -30,23 +36,26 @@ FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
 .PHONY: all build deps test unit e2e install demo clean bench
 .PHONY: sanitize sanitize-build fuzz fuzz-build fuzz-corpus
 .PHONY: windows deps-windows test-windows unit-windows e2e-windows
+.PHONY: package deps-package test-package
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	scripts/install-deps build test fuzz
 
 # Both builds: the Linux tests, then the Windows build and its tests under
-# Wine. The Windows tests run even when a Linux test failed; the result is
-# a failure if either failed.
-test: deps deps-windows
+# Wine, then the packages made from both. Each part runs even when one
+# before it failed; the result is a failure if any failed.
+test: deps deps-windows deps-package
 	$(MAKE) build
 	status=0; $(MAKE) unit e2e fuzz-corpus sanitize || status=$$?; \
-	  $(MAKE) test-windows || status=$$?; exit $$status
+	  $(MAKE) test-windows || status=$$?; \
+	  $(MAKE) test-package || status=$$?; exit $$status
 
 unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -55,7 +64,8 @@ e2e:
 	VINTREL_CMD=$(CURDIR)/$(BUILD)/vintrel $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
 
 sanitize-build:
-	cmake -S . -B $(ASANBUILD) -DVINTREL_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASANBUILD) -DVINTREL_SANITIZE=ON \
+	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
 	cmake --build $(ASANBUILD) -j $(JOBS)
 
 # The rows that only wait out the 30-second time-outs skip here: they test
@@ -99,7 +109,8 @@ demo:
 
 windows:
 	cmake -S . -B $(WINBUILD) \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
 	cmake --build $(WINBUILD) -j $(JOBS)
 
 deps-windows:
@@ -119,15 +130,34 @@ unit-windows:
 	$(WINE_ENV) temp $(abspath $(WINBUILD))/temp
 	$(WINE_ENV) run $(abspath $(WINBUILD))/unit_tests.exe --gtest_brief=1
 
-# pytest exits with 5 when it finds no test; that is no failure here.
 e2e-windows:
-	@if [ -d tests/e2e ]; then \
-	  VINTREL_PLATFORM=windows \
+	VINTREL_PLATFORM=windows \
 	  VINTREL_CMD="$(WINE_ENV) run $(abspath $(WINBUILD))/vintrel.exe" \
 	  VINTREL_REGTOOL="$(WINE_ENV) run $(abspath $(WINBUILD))/regtool.exe" \
-	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e; \
-	  status=$$?; [ $$status -eq 5 ] || exit $$status; \
-	else echo "e2e-windows: no end-to-end tests yet"; fi
+	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
+
+deps-package:
+	scripts/install-deps build windows package
+
+# CPack stages in each build folder and writes only the package to $(DIST).
+package: deps-package
+	$(MAKE) build windows
+	rm -rf $(DIST)
+	mkdir -p $(DIST)
+	$(CPACK) --config $(BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))/cpack
+	$(CPACK) --config $(WINBUILD)/CPackConfig.cmake \
+	  -B $(abspath $(WINBUILD))/cpack
+	@ls -l $(DIST)
+
+# The packages installed into scratch folders and run, the Windows program
+# under Wine; lintian checks the .deb.
+test-package: package
+	scripts/install-deps test
+	$(WINE_ENV) start
+	status=0; VINTREL_DIST=$(abspath $(DIST)) \
+	  VINTREL_WINE="$(WINE_ENV) run" \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/package \
+	  || status=$$?; $(WINE_ENV) stop; exit $$status
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -141,4 +171,4 @@ bench:
 
 clean:
 	[ ! -d $(WINBUILD) ] || $(WINE_ENV) stop
-	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD) $(DIST)

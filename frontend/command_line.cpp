@@ -3,11 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/exit_codes.h"
+#include "base/output.h"
+#include "base/refusal.h"
 #include "defaults/defaults.h"
-#include "frontend/exit_codes.h"
 #include "frontend/help.h"
-#include "frontend/refusal.h"
-#include "frontend/run_options.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -15,17 +15,27 @@ static const char install_hint[] =
     "to set the SMTP server's address and the user name at that address "
     "do:\nVintrel -install Caldra_Server username";
 
-void scan_flags(int argc, char** argv) {
+void scan_flags(int argc, char** argv, run_settings* settings) {
+  bool mime = false;
+  bool base64 = false;
+  bool uuencode = false;
   for (int i = 1; i < argc; ++i) {
     if (text_equal_nocase(argv[i], "-q")) {
-      run_options.quiet = 1;
+      set_quiet(true);
     } else if (text_equal_nocase(argv[i], "-mime")) {
-      run_options.encode_mime = 1;
+      mime = true;
     } else if (text_equal_nocase(argv[i], "-uuencode")) {
-      run_options.encode_uuencode = 1;
+      uuencode = true;
     } else if (text_equal_nocase(argv[i], "-base64")) {
-      run_options.encode_base64 = 1;
+      base64 = true;
     }
+  }
+  if (mime) {
+    settings->encoding = body_encoding::quoted_printable;
+  } else if (base64) {
+    settings->encoding = body_encoding::base64;
+  } else if (uuencode) {
+    settings->encoding = body_encoding::uuencode;
   }
 }
 
@@ -39,9 +49,7 @@ static bool body_file_exists(const char* name) {
 }
 
 static int report_missing_body_file(const char* name) {
-  if (!run_options.quiet) {
-    printf("%s does not exist\n", name);
-  }
+  say("%s does not exist\n", name);
   return exit_no_body_file;
 }
 
@@ -65,13 +73,12 @@ static int copy_field(const char* option, const char* value, char* field,
 // -install takes the rest of a command line of two or three arguments.
 // Returns 0 when the parse goes on after a failed store (the values taken
 // are counted in `*taken`), else the run ends with `*out_exit_code`.
-static int install_defaults(int argc, char** argv, int at, int* taken,
+static int install_defaults(int argc, char** argv, int at,
+                            run_settings* settings, int* taken,
                             int* out_exit_code) {
   int count = argc - 1;
   if (count != 2 && count != 3) {
-    if (!run_options.quiet) {
-      printf("%s", install_hint);
-    }
+    say("%s", install_hint);
     *out_exit_code = exit_install_usage;
     return 1;
   }
@@ -81,22 +88,20 @@ static int install_defaults(int argc, char** argv, int at, int* taken,
     return 1;
   }
   const char* sender = (*taken == 2) ? argv[at + 2] : "";
-  int status = copy_field("-install", argv[at + 1], run_options.smtp_server,
-                          sizeof run_options.smtp_server);
+  int status = copy_field("-install", argv[at + 1], settings->smtp_server,
+                          sizeof settings->smtp_server);
   if (status == 0) {
-    status = copy_field("-install", sender, run_options.sender,
-                        sizeof run_options.sender);
+    status = copy_field("-install", sender, settings->sender,
+                        sizeof settings->sender);
   }
   if (status != 0) {
     *out_exit_code = status;
     return 1;
   }
-  if (save_defaults() != 0) {
+  if (save_defaults(settings->smtp_server, settings->sender) != 0) {
     return 0;
   }
-  if (!run_options.quiet) {
-    printf("\nSMTP server set to %s\n", run_options.smtp_server);
-  }
+  say("\nSMTP server set to %s\n", settings->smtp_server);
   *out_exit_code = exit_sent;
   return 1;
 }
@@ -124,26 +129,26 @@ static value_option match_value_option(const char* arg) {
 }
 
 static int apply_value_option(value_option option, const char* name,
-                              const char* value) {
+                              const char* value, run_settings* settings) {
   switch (option) {
     case value_option::subject:
-      run_options.subject = value;
+      settings->subject = value;
       return 0;
     case value_option::cc:
-      run_options.cc_list = value;
+      settings->cc_list = value;
       return 0;
     case value_option::bcc:
-      run_options.bcc_list = value;
+      settings->bcc_list = value;
       return 0;
     case value_option::to:
-      run_options.to_list = value;
+      settings->to_list = value;
       return 0;
     case value_option::server:
-      return copy_field(name, value, run_options.smtp_server,
-                        sizeof run_options.smtp_server);
+      return copy_field(name, value, settings->smtp_server,
+                        sizeof settings->smtp_server);
     case value_option::hostname:
-      return copy_field(name, value, run_options.helo_host,
-                        sizeof run_options.helo_host);
+      return copy_field(name, value, settings->helo_host,
+                        sizeof settings->helo_host);
     case value_option::none:
       break;
   }
@@ -156,7 +161,8 @@ static bool is_accepted_flag(const char* arg) {
          text_equal(arg, "-q");
 }
 
-int parse_options(int argc, char** argv, int* out_exit_code) {
+int parse_options(int argc, char** argv, run_settings* settings,
+                  int* out_exit_code) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (text_equal_nocase(arg, "-h")) {
@@ -165,7 +171,8 @@ int parse_options(int argc, char** argv, int* out_exit_code) {
     }
     if (text_equal_nocase(arg, "-install")) {
       int taken = 0;
-      if (install_defaults(argc, argv, i, &taken, out_exit_code) != 0) {
+      if (install_defaults(argc, argv, i, settings, &taken, out_exit_code) !=
+          0) {
         return 1;
       }
       i += taken;
@@ -179,19 +186,19 @@ int parse_options(int argc, char** argv, int* out_exit_code) {
       return 1;
     }
     if (option != value_option::none) {
-      int status = apply_value_option(option, arg, argv[++i]);
+      int status = apply_value_option(option, arg, argv[++i], settings);
       if (status != 0) {
         *out_exit_code = status;
         return 1;
       }
     } else if (text_equal(arg, "-f")) {
-      run_options.login_name = argv[++i];
+      settings->login_name = argv[++i];
     } else if (text_equal(arg, "-i")) {
-      run_options.from_address = argv[++i];
-      run_options.from_given = 1;
+      settings->from_address = argv[++i];
+      settings->from_given = true;
     } else if (is_accepted_flag(arg)) {
       if (text_equal(arg, "-penguin")) {
-        run_options.penguin = 1;
+        settings->penguin = true;
       }
     } else if (i == 1) {
       if (!body_file_exists(arg)) {
@@ -206,24 +213,22 @@ int parse_options(int argc, char** argv, int* out_exit_code) {
   return 0;
 }
 
-int check_parsed_options(int defaults_status) {
+int check_parsed_options(int defaults_status, run_settings* settings) {
   if (defaults_status == defaults_not_read) {
     // Shown even when quiet: an admin must learn that the store is missing.
     printf("Failed to open registry key for Vintrel\n");
   }
-  if (!run_options.from_given) {
-    run_options.from_address = run_options.login_name;
+  if (!settings->from_given) {
+    settings->from_address = settings->login_name;
   }
-  if (run_options.smtp_server[0] == '\0' || run_options.login_name[0] == '\0') {
-    if (!run_options.quiet) {
-      printf("%s\n", install_hint);
-      printf("or use '-server <server name>' and '-f <user name>'\n");
-      printf("aborting, nothing sent\n");
-    }
+  if (settings->smtp_server[0] == '\0' || settings->login_name[0] == '\0') {
+    say("%s\n", install_hint);
+    say("or use '-server <server name>' and '-f <user name>'\n");
+    say("aborting, nothing sent\n");
     return exit_no_server;
   }
-  if (!body_file_exists(run_options.body_file_name)) {
-    return report_missing_body_file(run_options.body_file_name);
+  if (!body_file_exists(settings->body_file_name)) {
+    return report_missing_body_file(settings->body_file_name);
   }
   return 0;
 }

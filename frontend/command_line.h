@@ -1,21 +1,25 @@
 #ifndef FRONTEND_COMMAND_LINE_H
 #define FRONTEND_COMMAND_LINE_H
 
-// The first pass: sets quiet, encode_mime, encode_uuencode and encode_base64
-// for every argument, values included, that equals -q, -mime, -uuencode or
+#include "frontend/settings.h"
+
+// The first pass: makes the run quiet, and chooses the body's encoding, from
+// every argument, values included, that equals -q, -mime, -uuencode or
 // -base64 without regard to case.
-void scan_flags(int argc, char** argv);
+void scan_flags(int argc, char** argv, run_settings* settings);
 
 // The second pass over the arguments (the program name first), after the
-// stored defaults are loaded. Returns 0 when the run goes on; otherwise the
-// run ends and `*out_exit_code` holds its exit code (help, -install, a
-// missing body file, an unknown argument, a missing or refused value).
-int parse_options(int argc, char** argv, int* out_exit_code);
+// stored defaults are loaded into `settings`. Returns 0 when the run goes
+// on; otherwise the run ends and `*out_exit_code` holds its exit code (help,
+// -install, a missing body file, an unknown argument, a missing or refused
+// value).
+int parse_options(int argc, char** argv, run_settings* settings,
+                  int* out_exit_code);
 
 // The checks after the parse, given what load_defaults returned: the
 // registry line (printed even when quiet), From defaulting to the login
 // name, a known server and login name (12), and the body file (2). Returns
 // 0 when the run goes on, else the exit code.
-int check_parsed_options(int defaults_status);
+int check_parsed_options(int defaults_status, run_settings* settings);
 
 #endif  // FRONTEND_COMMAND_LINE_H

@@ -4,10 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/exit_codes.h"
+#include "base/refusal.h"
 #include "encoders/base_name.h"
-#include "frontend/exit_codes.h"
-#include "frontend/refusal.h"
-#include "frontend/run_options.h"
 #include "platform/text.h"
 #include "platform/zone.h"
 
@@ -75,8 +74,7 @@ int add_date_line(header_writer* w, const clock_reading& now) {
                   now.year, now.hour, now.minute, now.second, zone);
 }
 
-int add_subject_line(header_writer* w) {
-  const run_settings& o = run_options;
+int add_subject_line(header_writer* w, const run_settings& o) {
   if (o.subject[0] != '\0') {
     return add_line(w, "Subject header line", "Subject: %s\r\n", o.subject);
   }
@@ -91,11 +89,10 @@ int add_subject_line(header_writer* w) {
                   o.body_file_name);
 }
 
-// Quoted-printable wins over base64, as it does for the body.
-int add_mime_lines(header_writer* w) {
-  const run_settings& o = run_options;
+// Quoted-printable and base64 bodies are MIME; a uuencoded one is not.
+int add_mime_lines(header_writer* w, const run_settings& o) {
   int status = 0;
-  if (o.encode_mime) {
+  if (o.encoding == body_encoding::quoted_printable) {
     status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
     if (status == 0) {
       status = add_line(w, "Content-Type header line",
@@ -107,7 +104,7 @@ int add_mime_lines(header_writer* w) {
     }
     return status;
   }
-  if (!o.encode_base64) {
+  if (o.encoding != body_encoding::base64) {
     return 0;
   }
   const char* name = base_file_name(o.body_file_name);
@@ -129,8 +126,8 @@ int add_mime_lines(header_writer* w) {
 }
 
 // The lines in their order; the first that does not fit ends the block.
-int compose(const clock_reading& now, header_writer* w) {
-  const run_settings& o = run_options;
+int compose(const run_settings& o, const clock_reading& now,
+            header_writer* w) {
   int status = add_date_line(w, now);
   if (status == 0) {
     status = add_line(w, "From header line", "From: %s\r\n", o.from_address);
@@ -143,7 +140,7 @@ int compose(const clock_reading& now, header_writer* w) {
         add_line(w, "Reply-to header line", "Reply-to: %s\r\n", o.login_name);
   }
   if (status == 0) {
-    status = add_subject_line(w);
+    status = add_subject_line(w, o);
   }
   if (status == 0) {
     status = add_line(w, "To header line", "To: %s\r\n", o.to_list);
@@ -152,12 +149,13 @@ int compose(const clock_reading& now, header_writer* w) {
     status = add_line(w, "Cc header line", "Cc: %s\r\n", o.cc_list);
   }
   if (status == 0) {
-    status = add_mime_lines(w);
+    status = add_mime_lines(w, o);
   }
+  // VINTREL_VERSION is the project version, defined by the build.
   if (status == 0) {
     status = add_line(w, "X-Mailer header line",
                       "X-Mailer: <Vintrel.exe -- Caldra for CGIs version "
-                      "1.0.1>\r\n");
+                      VINTREL_VERSION ">\r\n");
   }
   // Under -penguin the body's own first lines continue the header block.
   if (status == 0 && !o.penguin) {
@@ -172,8 +170,7 @@ bool holds_line_break(const char* text) {
 
 // The values that go into header lines as typed. A line break in one would
 // start header lines of the caller's choosing (header injection).
-int check_line_breaks() {
-  const run_settings& o = run_options;
+int check_line_breaks(const run_settings& o) {
   const struct {
     const char* what;
     const char* value;
@@ -196,8 +193,8 @@ int check_line_breaks() {
 
 }  // namespace
 
-int check_header_values() {
-  int status = check_line_breaks();
+int check_header_values(const run_settings& settings) {
+  int status = check_line_breaks(settings);
   if (status != 0) {
     return status;
   }
@@ -206,23 +203,25 @@ int check_header_values() {
   char block[header_block_size];
   header_writer w = {block, 0, nullptr, 0};
   block[0] = '\0';
-  if (compose(now, &w) != 0) {
+  if (compose(settings, now, &w) != 0) {
     return refuse_too_long(w.failed, w.failed_limit);
   }
   return 0;
 }
 
-int compose_header_block_at(const clock_reading& now, char* out,
+int compose_header_block_at(const run_settings& settings,
+                            const clock_reading& now, char* out,
                             size_t* out_length) {
   header_writer w = {out, 0, nullptr, 0};
   out[0] = '\0';
-  int status = compose(now, &w);
+  int status = compose(settings, now, &w);
   *out_length = w.used;
   return status;
 }
 
-int compose_header_block(char* out, size_t* out_length) {
+int compose_header_block(const run_settings& settings, char* out,
+                         size_t* out_length) {
   clock_reading now;
   read_local_clock(&now);
-  return compose_header_block_at(now, out, out_length);
+  return compose_header_block_at(settings, now, out, out_length);
 }

@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 
+#include "frontend/settings.h"
 #include "platform/clock.h"
 
 // The header block holds at most header_block_size - 1 characters, and one
@@ -15,19 +16,21 @@ constexpr size_t header_line_size = 512;
 // login name or body file name holding CR or LF, or a header line longer
 // than 511 characters with its CR LF, or a header block longer than 8191.
 // Returns 0, or 7 after printing one line naming the option or header line
-// (nothing while quiet). Reads run_options.
-int check_header_values();
+// (nothing while quiet).
+int check_header_values(const run_settings& settings);
 
-// Composes the header block of the run from run_options and the current
+// Composes the header block of the run from `settings` and the current
 // local time into `out` (header_block_size bytes, the caller's), zero
 // terminated, and sets `*out_length` to its length. Returns 0, or 7 when a
 // line or the block would not fit; then `out` holds the lines that fitted
 // and nothing was written past it. Prints nothing; check_header_values
 // refuses such runs first.
-int compose_header_block(char* out, size_t* out_length);
+int compose_header_block(const run_settings& settings, char* out,
+                         size_t* out_length);
 
 // As compose_header_block, with the Date line taken from `now`.
-int compose_header_block_at(const clock_reading& now, char* out,
+int compose_header_block_at(const run_settings& settings,
+                            const clock_reading& now, char* out,
                             size_t* out_length);
 
 #endif  // FRONTEND_HEADER_H

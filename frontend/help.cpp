@@ -1,11 +1,11 @@
 #include "frontend/help.h"
 
-#include <stdio.h>
+#include "base/output.h"
 
-#include "frontend/run_options.h"
-
+// VINTREL_VERSION is the project version, defined by the build.
 static const char* const help_text[] = {
-    "Vintrel v1.0.1: Utility to send mail from CGIs to Caldra Server via SMTP.",
+    "Vintrel v" VINTREL_VERSION
+    ": Utility to send mail from CGIs to Caldra Server via SMTP.",
     "Written and kept by the Vintrel developers; free to use and share.",
     "syntax:",
     "  Vintrel <filename> -t <recipient> [optional switches (see below)]",
@@ -36,10 +36,7 @@ static const char* const help_text[] = {
 };
 
 void print_help() {
-  if (run_options.quiet) {
-    return;
-  }
   for (const char* line : help_text) {
-    printf("%s\n", line);
+    say("%s\n", line);
   }
 }

@@ -3,8 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "frontend/run_options.h"
-
 namespace {
 
 // The position just after the next `close` at or after `p`, or the end of
@@ -39,8 +37,8 @@ void clean_recipient_list(const char* list, char* out) {
   *out = '\0';
 }
 
-int build_envelope_recipients() {
-  const run_settings& o = run_options;
+int build_envelope_recipients(const run_settings& o, char** out) {
+  *out = nullptr;
   // Cleaning never lengthens a list: room for the three lists, two commas
   // and the terminating zero.
   size_t size = strlen(o.to_list) + strlen(o.cc_list) + strlen(o.bcc_list) + 4;
@@ -58,11 +56,6 @@ int build_envelope_recipients() {
       clean_recipient_list(list, end);
     }
   }
-  run_options.envelope_recipients = text;
+  *out = text;
   return 0;
-}
-
-void free_envelope_recipients() {
-  free(run_options.envelope_recipients);
-  run_options.envelope_recipients = nullptr;
 }

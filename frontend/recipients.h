@@ -1,6 +1,8 @@
 #ifndef FRONTEND_RECIPIENTS_H
 #define FRONTEND_RECIPIENTS_H
 
+#include "frontend/settings.h"
+
 // Returned by build_envelope_recipients when its buffer cannot be had.
 constexpr int envelope_no_memory = 1;
 
@@ -11,14 +13,11 @@ constexpr int envelope_no_memory = 1;
 // strlen(list) + 1 bytes; the result is never longer than `list`.
 void clean_recipient_list(const char* list, char* out);
 
-// Sets run_options.envelope_recipients to a new heap text: the cleaned
-// to_list, then "," and the cleaned cc_list when cc_list is not empty, then
-// "," and the cleaned bcc_list when bcc_list is not empty. Returns 0, or
-// envelope_no_memory (envelope_recipients then stays null). Prints nothing.
-// Release the text with free_envelope_recipients.
-int build_envelope_recipients();
-
-// Releases run_options.envelope_recipients, if any, and sets it to null.
-void free_envelope_recipients();
+// Stores in `*out` a new heap text: the cleaned to_list of `settings`, then
+// "," and the cleaned cc_list when cc_list is not empty, then "," and the
+// cleaned bcc_list when bcc_list is not empty. Returns 0, or
+// envelope_no_memory (then `*out` is null). Prints nothing. The caller
+// releases the text with free().
+int build_envelope_recipients(const run_settings& settings, char** out);
 
 #endif  // FRONTEND_RECIPIENTS_H

@@ -2,10 +2,8 @@
 
 #include <limits.h>
 #include <stddef.h>
-#include <stdio.h>
 #include <stdlib.h>
 
-#include "frontend/run_options.h"
 #include "socket/gensock.h"
 
 namespace {
@@ -16,11 +14,11 @@ namespace {
 constexpr size_t reply_line_size = 256;
 
 // Reads bytes up to and including a line feed; a lone CR ends no line.
-int read_reply_line(char* line, size_t* out_length) {
+int read_reply_line(connection_handle conn, char* line, size_t* out_length) {
   size_t used = 0;
   char c = '\0';
   while (c != '\n') {
-    int status = gensock_entries.get_char(run_options.smtp_conn, 0, &c);
+    int status = gensock_entries.get_char(conn, 0, &c);
     if (status != 0) {
       return status;
     }
@@ -48,11 +46,11 @@ int reply_code_of(const char* line) {
 
 }  // namespace
 
-int get_smtp_reply() {
+int get_smtp_reply(connection_handle conn) {
   char line[reply_line_size];
   for (;;) {
     size_t length = 0;
-    int status = read_reply_line(line, &length);
+    int status = read_reply_line(conn, line, &length);
     if (status != 0) {
       print_gensock_error("gensock_getchar", status);
       return -1;
@@ -65,40 +63,11 @@ int get_smtp_reply() {
   }
 }
 
-int put_smtp_line(connection_handle handle, const char* line, uint32_t length) {
-  int status = gensock_entries.put_data(handle, line, length);
+int put_smtp_line(connection_handle conn, const char* line, uint32_t length) {
+  int status = gensock_entries.put_data(conn, line, length);
   if (status != 0) {
     print_gensock_error("gensock_put_data", status);
     return -1;
   }
-  return 0;
-}
-
-void abort_smtp_session(const char* message) {
-  if (message != nullptr && !run_options.quiet) {
-    printf("%s\n", message);
-  }
-  put_smtp_line(run_options.smtp_conn, "QUIT\r\n", 6);
-  get_smtp_reply();
-  close_smtp_socket();
-}
-
-int finish_smtp_message() {
-  int result = put_smtp_line(run_options.smtp_conn, "QUIT\r\n", 6);
-  // 221 is what a server should answer, but the message is already
-  // delivered: nothing it says now changes the outcome.
-  get_smtp_reply();
-  return result;
-}
-
-int close_smtp_socket() {
-  int status = gensock_entries.close(run_options.smtp_conn);
-  if (status != 0) {
-    print_gensock_error("gensock_close", status);
-    return -1;
-  }
-  // The socket layer has destroyed the connection; a stale handle must not
-  // reach it again.
-  run_options.smtp_conn = nullptr;
   return 0;
 }

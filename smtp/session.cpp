@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "frontend/refusal.h"
-#include "frontend/run_options.h"
+#include "base/output.h"
+#include "base/refusal.h"
 #include "smtp/reply.h"
 #include "socket/gensock.h"
 #include "socket/server_address.h"
@@ -83,8 +83,9 @@ bool next_recipient(const char** place, const char** out_name,
 // Composes and sends the line for `name`, then reads the reply into
 // `*out_code`. Returns 0, or 7 after printing the refusal of a name that
 // does not fit or holds a line break (then nothing is sent).
-int send_named_command(const command_form& form, const char* what,
-                       const char* name, size_t length, int* out_code) {
+int send_named_command(connection_handle conn, const command_form& form,
+                       const char* what, const char* name, size_t length,
+                       int* out_code) {
   int status = check_name(what, name, length, name_limit(form));
   if (status != 0) {
     return status;
@@ -98,28 +99,17 @@ int send_named_command(const command_form& form, const char* what,
   size_t line_length = prefix_length + length + suffix_length;
   // The reply decides: a failed send shows up as a failed read or an
   // unexpected code.
-  put_smtp_line(run_options.smtp_conn, line,
-                static_cast<uint32_t>(line_length));
-  *out_code = get_smtp_reply();
+  put_smtp_line(conn, line, static_cast<uint32_t>(line_length));
+  *out_code = get_smtp_reply(conn);
   return 0;
 }
 
-// Splits run_options.smtp_server into host and port; the field itself stays
-// whole, and may be filled to its last byte.
-int split_server_field(server_address* out) {
-  const char* field = run_options.smtp_server;
-  const void* nul = memchr(field, '\0', sizeof run_options.smtp_server);
-  size_t length = nul != nullptr ? static_cast<const char*>(nul) - field
-                                 : sizeof run_options.smtp_server - 1;
-  return split_server_address(std::string(field, length).c_str(), out);
-}
-
-int end_session(const char* message) {
-  abort_smtp_session(message);
+int end_session(smtp_session* session, const char* message) {
+  abort_smtp_session(session, message);
   return -1;
 }
 
-int send_helo(const char* helo) {
+int send_helo(smtp_session* session, const char* helo) {
   const char* what = helo_what;
   const char* name = text_or_empty(helo);
   size_t length = strlen(name);
@@ -127,30 +117,32 @@ int send_helo(const char* helo) {
     // The field may lack its NUL if the host name query cut it short; such
     // a name is refused as too long.
     what = local_host_what;
-    name = run_options.local_host;
-    const void* nul = memchr(name, '\0', sizeof run_options.local_host);
+    name = session->local_host;
+    const void* nul = memchr(name, '\0', sizeof session->local_host);
     length = nul != nullptr ? static_cast<const char*>(nul) - name
-                            : sizeof run_options.local_host;
+                            : sizeof session->local_host;
   }
   int code = 0;
-  if (send_named_command(helo_form, what, name, length, &code) != 0) {
-    return end_session(nullptr);
+  if (send_named_command(session->conn, helo_form, what, name, length,
+                         &code) != 0) {
+    return end_session(session, nullptr);
   }
   if (code != 250) {
-    return end_session("SMTP server error");
+    return end_session(session, "SMTP server error");
   }
   return 0;
 }
 
-int send_mail_from(const char* login) {
+int send_mail_from(smtp_session* session, const char* login) {
   const char* name = text_or_empty(login);
   int code = 0;
-  if (send_named_command(mail_form, sender_what, name, strlen(name), &code) !=
-      0) {
-    return end_session(nullptr);
+  if (send_named_command(session->conn, mail_form, sender_what, name,
+                         strlen(name), &code) != 0) {
+    return end_session(session, nullptr);
   }
   if (code != 250) {
     return end_session(
+        session,
         "The mail server doesn't like the sender name,\n"
         "have you set your mail address correctly?");
   }
@@ -159,15 +151,15 @@ int send_mail_from(const char* login) {
 
 // Names go out in list order; the first refusal ends the session, and 251
 // (forwarding) counts as a refusal like any code but 250.
-int send_recipients(const char* recipients) {
+int send_recipients(smtp_session* session, const char* recipients) {
   const char* place = text_or_empty(recipients);
   const char* name = nullptr;
   size_t length = 0;
   while (next_recipient(&place, &name, &length)) {
     int code = 0;
-    if (send_named_command(rcpt_form, recipient_what, name, length, &code) !=
-        0) {
-      return end_session(nullptr);
+    if (send_named_command(session->conn, rcpt_form, recipient_what, name,
+                           length, &code) != 0) {
+      return end_session(session, nullptr);
     }
     if (code != 250) {
       char message[1024];
@@ -175,16 +167,16 @@ int send_recipients(const char* recipients) {
                "The mail server doesn't like the name %.*s.\n"
                "Have you set the 'To: ' field correctly?",
                static_cast<int>(length), name);
-      return end_session(message);
+      return end_session(session, message);
     }
   }
   return 0;
 }
 
-int send_data_command() {
-  put_smtp_line(run_options.smtp_conn, "DATA\r\n", 6);
-  if (get_smtp_reply() != 354) {
-    return end_session("Mail server error accepting message data");
+int send_data_command(smtp_session* session) {
+  put_smtp_line(session->conn, "DATA\r\n", 6);
+  if (get_smtp_reply(session->conn) != 354) {
+    return end_session(session, "Mail server error accepting message data");
   }
   return 0;
 }
@@ -214,41 +206,36 @@ int check_envelope_values(const char* login, const char* recipients,
       return status;
     }
   }
+  return 0;
+}
+
+int check_server_value(const char* server) {
   server_address address;
-  if (split_server_field(&address) != 0) {
+  if (split_server_address(server, &address) != 0) {
     return refuse_unbracketed_ipv6(server_what);
   }
   return 0;
 }
 
-int open_smtp_socket() {
-  int status = bind_gensock_entries();
-  if (status != 0) {
-    print_gensock_error("bind_gensock_entries", status);
-    return -1;
-  }
-  return connect_smtp_server();
-}
-
-int connect_smtp_server() {
+int connect_smtp_server(const char* server, smtp_session* session) {
   server_address address;
-  if (split_server_field(&address) != 0) {
+  if (split_server_address(server, &address) != 0) {
     refuse_unbracketed_ipv6(server_what);
     return -1;
   }
   const char* host = address.host.c_str();
   const char* port = address.has_port ? address.port.c_str() : "smtp";
-  int status = gensock_entries.connect(host, port, &run_options.smtp_conn);
+  int status = gensock_entries.connect(host, port, &session->conn);
   // A system without "smtp" in its services database still knows port 25.
   if (status == GS_SERVICE_UNRESOLVED && !address.has_port) {
-    status = gensock_entries.connect(host, "25", &run_options.smtp_conn);
+    status = gensock_entries.connect(host, "25", &session->conn);
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);
     return -1;
   }
-  status = gensock_entries.get_host_name(run_options.local_host,
-                                         sizeof run_options.local_host);
+  status = gensock_entries.get_host_name(session->local_host,
+                                         sizeof session->local_host);
   if (status != 0) {
     print_gensock_error("gensock_gethostname", status);
     return -1;
@@ -256,31 +243,61 @@ int connect_smtp_server() {
   return 0;
 }
 
-int prepare_smtp_message(const char* login, char* recipients,
-                         const char* helo) {
+int prepare_smtp_message(const char* server, const char* login,
+                         const char* recipients, const char* helo,
+                         smtp_session* session) {
   if (check_envelope_values(login, recipients, helo) != 0) {
     return -1;
   }
-  if (open_smtp_socket() != 0) {
+  if (connect_smtp_server(server, session) != 0) {
     return -1;
   }
-  return send_smtp_envelope(login, recipients, helo);
+  return send_smtp_envelope(session, login, recipients, helo);
 }
 
-int send_smtp_envelope(const char* login, const char* recipients,
-                       const char* helo) {
-  if (get_smtp_reply() != 220) {
-    return end_session("SMTP server error");
+int send_smtp_envelope(smtp_session* session, const char* login,
+                       const char* recipients, const char* helo) {
+  if (get_smtp_reply(session->conn) != 220) {
+    return end_session(session, "SMTP server error");
   }
-  int status = send_helo(helo);
+  int status = send_helo(session, helo);
   if (status == 0) {
-    status = send_mail_from(login);
-  }
-  if (status == 0) {
-    status = send_recipients(recipients);
+    status = send_mail_from(session, login);
   }
   if (status == 0) {
-    status = send_data_command();
+    status = send_recipients(session, recipients);
+  }
+  if (status == 0) {
+    status = send_data_command(session);
   }
   return status;
+}
+
+void abort_smtp_session(smtp_session* session, const char* message) {
+  if (message != nullptr) {
+    say("%s\n", message);
+  }
+  put_smtp_line(session->conn, "QUIT\r\n", 6);
+  get_smtp_reply(session->conn);
+  close_smtp_socket(session);
+}
+
+int finish_smtp_message(smtp_session* session) {
+  int result = put_smtp_line(session->conn, "QUIT\r\n", 6);
+  // 221 is what a server should answer, but the message is already
+  // delivered: nothing it says now changes the outcome.
+  get_smtp_reply(session->conn);
+  return result;
+}
+
+int close_smtp_socket(smtp_session* session) {
+  int status = gensock_entries.close(session->conn);
+  if (status != 0) {
+    print_gensock_error("gensock_close", status);
+    return -1;
+  }
+  // The socket layer has destroyed the connection; a stale handle must not
+  // reach it again.
+  session->conn = nullptr;
+  return 0;
 }

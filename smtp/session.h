@@ -1,38 +1,70 @@
 #ifndef SMTP_SESSION_H
 #define SMTP_SESSION_H
 
-// Opening the SMTP session and carrying it through the envelope up to DATA.
+#include <stddef.h>
+
+#include "socket/status.h"
+
+// One SMTP session, from the connect through the envelope up to DATA, and
+// its end: QUIT and the close, after success or failure. The socket layer's
+// entry table must be bound before a session opens.
+
+// Room for the local host name, its NUL included.
+constexpr size_t local_host_size = 1024;
+
+// What the client holds of one session: the open connection (null when
+// none) and the local host name it learned on connecting.
+struct smtp_session {
+  connection_handle conn = nullptr;
+  char local_host[local_host_size] = {};
+};
 
 // Checks, before any connection, that the envelope sender `login`, each name
 // of `recipients` (split at " ,\n\t\r") and the HELO name `helo` (null
-// allowed) fit in a command line and hold no line break, and that
-// run_options.smtp_server writes an IPv6 address in brackets. Returns 0, or
-// 7 after printing one refusal line (silent under quiet).
+// allowed) fit in a command line and hold no line break. Returns 0, or 7
+// after printing one refusal line (silent under quiet).
 int check_envelope_values(const char* login, const char* recipients,
                           const char* helo);
 
-// Binds gensock_entries and calls connect_smtp_server. Returns 0 with
-// run_options.smtp_conn open, or -1 after printing the failure.
-int open_smtp_socket();
+// Checks, before any connection, that `server` writes an IPv6 address in
+// brackets (split_server_address takes it). Returns 0, or 7 after printing
+// one refusal line (silent under quiet).
+int check_server_value(const char* server);
 
-// Connects to run_options.smtp_server ("host", "host:port", "[v6]" or
-// "[v6]:port") through the bound entries and stores the local host name in
-// run_options.local_host.
-// Returns 0, or -1 after printing the failure; when only the host name
-// query fails, the connection is left open.
-int connect_smtp_server();
+// Connects to `server` ("host", "host:port", "[v6]" or "[v6]:port"; without
+// a port the "smtp" service, else port 25) and stores the local host name
+// in `session->local_host`. Returns 0 with `session->conn` open, or -1
+// after printing the failure (a bare IPv6 address is refused as by
+// check_server_value); when only the host name query fails, the connection
+// is left open in `session->conn`.
+int connect_smtp_server(const char* server, smtp_session* session);
 
-// Runs the whole envelope: check_envelope_values, open_smtp_socket and
+// Runs the whole envelope: check_envelope_values, connect_smtp_server and
 // send_smtp_envelope. Returns 0 when the server accepted DATA, else -1 (a
 // refused value connects nothing; later failures have ended the session).
-// `recipients` is not changed.
-int prepare_smtp_message(const char* login, char* recipients, const char* helo);
+int prepare_smtp_message(const char* server, const char* login,
+                         const char* recipients, const char* helo,
+                         smtp_session* session);
 
-// On an open connection: reads the greeting, then sends HELO (with `helo`,
-// or run_options.local_host when `helo` is null or empty), MAIL, one RCPT
-// per name of `recipients` and DATA. Returns 0 when DATA got 354; otherwise
+// On an open session: reads the greeting, then sends HELO (with `helo`, or
+// `session->local_host` when `helo` is null or empty), MAIL, one RCPT per
+// name of `recipients` and DATA. Returns 0 when DATA got 354; otherwise
 // prints why, sends QUIT, closes the connection and returns -1.
-int send_smtp_envelope(const char* login, const char* recipients,
-                       const char* helo);
+int send_smtp_envelope(smtp_session* session, const char* login,
+                       const char* recipients, const char* helo);
+
+// Ends a failed session: prints `message` and a line feed unless quiet (a
+// null `message` prints nothing), sends QUIT, reads one reply and closes the
+// connection, going through every step whatever fails on the way.
+void abort_smtp_session(smtp_session* session, const char* message);
+
+// Ends a successful session: sends QUIT and reads one reply, whatever its
+// code. Returns 0, or -1 when QUIT could not be sent. Leaves the connection
+// open for close_smtp_socket.
+int finish_smtp_message(smtp_session* session);
+
+// Closes `session->conn` and sets it to null. Returns 0, or -1 after
+// printing the status of a failure (the handle is then kept).
+int close_smtp_socket(smtp_session* session);
 
 #endif  // SMTP_SESSION_H

@@ -4,8 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "frontend/run_options.h"
 #include "smtp/reply.h"
+#include "smtp/session.h"
 #include "socket/gensock.h"
 
 namespace {
@@ -151,12 +151,12 @@ int transmit_message(connection_handle handle, const char* text) {
   return gensock_entries.put_data_flush(handle);
 }
 
-int send_smtp_message(const char* text) {
+int send_smtp_message(smtp_session* session, const char* text) {
   // A failed send shows up in the reply read that follows.
-  transmit_message(run_options.smtp_conn, text);
-  if (get_smtp_reply() == 250) {
+  transmit_message(session->conn, text);
+  if (get_smtp_reply(session->conn) == 250) {
     return 0;
   }
-  abort_smtp_session("Message not accepted by server");
+  abort_smtp_session(session, "Message not accepted by server");
   return -1;
 }

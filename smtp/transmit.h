@@ -1,6 +1,7 @@
 #ifndef SMTP_TRANSMIT_H
 #define SMTP_TRANSMIT_H
 
+#include "smtp/session.h"
 #include "socket/status.h"
 
 // Sending the message text after DATA and judging the server's verdict.
@@ -12,9 +13,9 @@
 // nothing.
 int transmit_message(connection_handle handle, const char* text);
 
-// Sends `text` on run_options.smtp_conn and reads the verdict. Returns 0 when
-// the server answered 250; otherwise prints "Message not accepted by server",
-// sends QUIT, closes the connection and returns -1.
-int send_smtp_message(const char* text);
+// Sends `text` on the session's connection and reads the verdict. Returns 0
+// when the server answered 250; otherwise prints "Message not accepted by
+// server", sends QUIT, closes the connection and returns -1.
+int send_smtp_message(smtp_session* session, const char* text);
 
 #endif  // SMTP_TRANSMIT_H

@@ -22,6 +22,19 @@ net_task current_task = net_no_task;
 
 int socket_error_status(int error) { return error - 5000; }
 
+// True when every character of `text` is a decimal digit 0 to 9; true for
+// the empty text.
+static bool all_digits(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Unexpected socket errors go to the debug channel, never to standard
+// output or error.
 __attribute__((format(printf, 1, 2))) static void debug_printf(
     const char* format, ...) {
   char line[1024];
@@ -29,7 +42,7 @@ __attribute__((format(printf, 1, 2))) static void debug_printf(
   va_start(args, format);
   vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  debug_output(line);
+  debug_write(line);
 }
 
 // The first argument of select: Windows Sockets ignores it, POSIX needs the
@@ -76,20 +89,9 @@ static int connect_failure(int error) {
   if (net_error_kind_of(error) == net_refused) {
     return GS_CONNECTION_REFUSED;
   }
-  debug_printf("unexpected error %d from winsock\n", error);
+  debug_printf("unexpected error %d from connect\n", error);
   return GS_CONNECT_FAILED;
 }
-
-bool all_digits(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') {
-      return false;
-    }
-  }
-  return true;
-}
-
-void debug_output(const char* text) { debug_write(text); }
 
 connection::connection()
     : sock_(net_invalid_socket),
@@ -363,7 +365,8 @@ int connection::send_pieces(const char* data, uint32_t length) {
 }
 
 int connection::put_data_buffered(const char* data, uint32_t length) {
-  // The message text arrives one byte per call.
+  // Single bytes (a dot added at a line start, a CR or LF owed) are common
+  // between the long runs of the text.
   if (length == 1 && send_fill_ + 1 < connection_buffer_size) {
     send_buffer_[send_fill_++] = *data;
     return 0;

@@ -35,13 +35,6 @@ extern net_task current_task;
 // and gives GS_SERVICE_UNRESOLVED.
 int socket_error_status(int error);
 
-// True when every character of `text` is a decimal digit 0 to 9; true for
-// the empty text.
-bool all_digits(const char* text);
-
-// Writes `text` to the debug channel, never to standard output or error.
-void debug_output(const char* text);
-
 // One TCP connection with a 512-byte receive buffer and a 512-byte send
 // buffer. Use: connect_to once; after it returned 0, any number of reads
 // and sends; close; destroy. Every operation returns a status code

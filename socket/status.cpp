@@ -1,8 +1,6 @@
 #include "socket/status.h"
 
-#include <stdio.h>
-
-#include "frontend/run_options.h"
+#include "base/output.h"
 
 // The messages of GS_NO_MEMORY to GS_CONNECTION_REFUSED, in code order.
 static const char* const status_messages[] = {
@@ -33,12 +31,9 @@ static_assert(sizeof status_messages / sizeof status_messages[0] ==
 
 // No line end: the caller's next output continues the line.
 void print_gensock_error(const char* name, int code) {
-  if (run_options.quiet) {
-    return;
-  }
   if (code >= GS_NO_MEMORY && code <= GS_CONNECTION_REFUSED) {
-    printf("%s", status_messages[code - GS_NO_MEMORY]);
+    say("%s", status_messages[code - GS_NO_MEMORY]);
     return;
   }
-  printf("error %d in function '%s'", code, name);
+  say("error %d in function '%s'", code, name);
 }

@@ -30,7 +30,7 @@ typedef connection* connection_handle;
 
 // Prints the message of `code` on standard output with no line end: the
 // table's text for 4001 to 4017, else "error %d in function '%s'" with the
-// code and `name`. Prints nothing while run_options.quiet is set.
+// code and `name`. Prints nothing while the run is quiet.
 void print_gensock_error(const char* name, int code);
 
 #endif  // SOCKET_STATUS_H

@@ -96,9 +96,10 @@ def test_value_that_looks_like_an_option_is_taken_as_value(vintrel, store,
                                                            body, smtp_sink):
     store.install(smtp_sink.address, "me@example.org")
     # "-h" after -t is the recipient list, not a request for help.
-    result = vintrel.run(body, "-t", "-h", "-q")
+    result = vintrel.run(body, "-t", "-h")
     assert result.code in (0, 255)
     assert "syntax:" not in result.out
+    assert f"Sending {body} to -h\n" in result.out
 
 
 def test_missing_body_file(vintrel, store, tmp_path):

@@ -7,7 +7,7 @@ from conftest import PLATFORM
 pytestmark = pytest.mark.skipif(PLATFORM != "linux", reason="Linux store")
 
 
-def test_key_that_cannot_be_created_gives_10(vintrel, store, tmp_path):
+def test_key_that_cannot_be_created_is_reported(vintrel, store, tmp_path):
     blocker = tmp_path / "file"
     blocker.write_text("not a directory")
     store.root = blocker / "registry"
@@ -20,7 +20,7 @@ def test_key_that_cannot_be_created_gives_10(vintrel, store, tmp_path):
     assert result.out.endswith("-install does not exist\n")
 
 
-def test_value_that_cannot_be_written_gives_11(vintrel, store):
+def test_value_that_cannot_be_written_is_reported(vintrel, store):
     store.install("old", "old-sender")
     (store.key / "Sender").unlink()
     (store.key / "Sender").mkdir()

@@ -7,7 +7,7 @@ from conftest import PLATFORM
 pytestmark = pytest.mark.skipif(PLATFORM != "windows", reason="Windows store")
 
 
-def test_key_without_write_access_gives_10_and_keeps_values(vintrel, store):
+def test_key_without_write_access_is_reported_and_keeps_values(vintrel, store):
     store.install("old", "old-sender")
     store.deny_write()
     result = vintrel.run("-install", "srv", "me")

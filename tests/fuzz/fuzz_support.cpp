@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "frontend/run_options.h"
+#include "base/output.h"
 #include "socket/gensock.h"
 #include "socket/status.h"
 
@@ -88,11 +88,11 @@ void fuzz_fail(const char* what) {
 
 void install_fuzz_server(fuzz_server* server) {
   current = server;
-  reset_run_options();
-  run_options.quiet = 1;
+  set_quiet(true);
   gensock_entries = {fake_connect,       fake_get_char,
                      fake_put_data,      fake_close,
                      fake_get_host_name, fake_put_data_buffered,
                      fake_put_data_flush};
-  run_options.smtp_conn = open_handle();
 }
+
+connection_handle fuzz_handle() { return open_handle(); }

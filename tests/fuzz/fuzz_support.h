@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "socket/status.h"
+
 // Helpers shared by the fuzz targets: a failed property stops the run with
 // a message, and a server behind the socket layer's entry table.
 
@@ -37,8 +39,10 @@ struct fuzz_server {
   int closes = 0;
 };
 
-// Points gensock_entries at `server`, resets run_options, sets it quiet and
-// gives it an open connection handle.
+// Points gensock_entries at `server` and makes the run quiet.
 void install_fuzz_server(fuzz_server* server);
+
+// The handle of the fuzz server's one open connection.
+connection_handle fuzz_handle();
 
 #endif  // TESTS_FUZZ_FUZZ_SUPPORT_H

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "frontend/header.h"
-#include "frontend/run_options.h"
+#include "frontend/settings.h"
 #include "platform/clock.h"
 #include "platform/zone.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -125,24 +125,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz_server server;
   install_fuzz_server(&server);
-  run_options.from_given = v.from_given;
-  run_options.penguin = v.penguin;
-  run_options.encode_mime = v.mime;
-  run_options.encode_base64 = v.base64;
-  run_options.subject = v.subject.c_str();
-  run_options.to_list = v.to.c_str();
-  run_options.cc_list = v.cc.c_str();
-  run_options.login_name = v.login.c_str();
-  run_options.from_address = v.from_given ? v.from.c_str() : v.login.c_str();
-  run_options.body_file_name = v.body.c_str();
+  run_settings settings;
+  settings.from_given = v.from_given;
+  settings.penguin = v.penguin;
+  settings.encoding = v.mime     ? body_encoding::quoted_printable
+                      : v.base64 ? body_encoding::base64
+                                 : body_encoding::none;
+  settings.subject = v.subject.c_str();
+  settings.to_list = v.to.c_str();
+  settings.cc_list = v.cc.c_str();
+  settings.login_name = v.login.c_str();
+  settings.from_address = v.from_given ? v.from.c_str() : v.login.c_str();
+  settings.body_file_name = v.body.c_str();
 
   std::string expected;
   bool accepted = expected_block(v, &expected);
-  fuzz_check(check_header_values() == (accepted ? 0 : 7),
+  fuzz_check(check_header_values(settings) == (accepted ? 0 : 7),
              "refusal check disagrees with the header rules");
   char* block = static_cast<char*>(malloc(header_block_size));
   size_t length = 0;
-  int status = compose_header_block_at(sane_clock, block, &length);
+  int status = compose_header_block_at(settings, sane_clock, block, &length);
   fuzz_check(length < header_block_size && block[length] == '\0',
              "header block not terminated inside its buffer");
   if (accepted) {
@@ -175,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       odd.zone_minutes = read_int(rest + 12);
     }
-    compose_header_block_at(odd, block, &length);
+    compose_header_block_at(settings, odd, block, &length);
     fuzz_check(length < header_block_size && block[length] == '\0',
                "header block with an odd clock not terminated in its buffer");
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frontend/recipients.h"
-#include "frontend/run_options.h"
+#include "frontend/settings.h"
 #include "smtp/session.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -110,11 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz_server server;
   install_fuzz_server(&server);
-  run_options.to_list = lists[0].c_str();
-  run_options.cc_list = lists[1].c_str();
-  run_options.bcc_list = lists[2].c_str();
-  fuzz_check(build_envelope_recipients() == 0, "envelope list not built");
-  std::string envelope = run_options.envelope_recipients;
+  run_settings settings;
+  settings.to_list = lists[0].c_str();
+  settings.cc_list = lists[1].c_str();
+  settings.bcc_list = lists[2].c_str();
+  char* recipients = nullptr;
+  fuzz_check(build_envelope_recipients(settings, &recipients) == 0,
+             "envelope list not built");
+  std::string envelope = recipients;
   fuzz_check(envelope == joined, "joined envelope list differs");
 
   std::vector<std::string> names = expected_names(envelope);
@@ -122,17 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& name : names) {
     fits = fits && name.size() <= longest_recipient;
   }
-  int checked =
-      check_envelope_values("me@x", run_options.envelope_recipients, nullptr);
+  int checked = check_envelope_values("me@x", recipients, nullptr);
   fuzz_check(checked == (fits ? 0 : 7), "envelope check gave a wrong status");
 
   server.answer_commands = true;
   server.replies = "220 ready\r\n";
-  int result =
-      send_smtp_envelope("me@x", run_options.envelope_recipients, "helo.test");
-  fuzz_check(envelope == run_options.envelope_recipients,
-             "the envelope list was changed");
-  free_envelope_recipients();
+  smtp_session session;
+  session.conn = fuzz_handle();
+  int result = send_smtp_envelope(&session, "me@x", recipients, "helo.test");
+  fuzz_check(envelope == recipients, "the envelope list was changed");
+  free(recipients);
   for (const std::string& line : server.lines) {
     check_command_line(line);
   }

@@ -10,7 +10,6 @@
 
 #include <string>
 
-#include "frontend/run_options.h"
 #include "smtp/reply.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -79,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     int expected = 0;
     bool whole = next_reply(server.replies, &place, &expected);
-    int code = get_smtp_reply();
+    int code = get_smtp_reply(fuzz_handle());
     if (!whole) {
       fuzz_check(code == -1, "a reply cut short by the close gave a code");
       fuzz_check(server.read_position == size, "bytes left unread at close");

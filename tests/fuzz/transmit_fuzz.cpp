@@ -13,7 +13,6 @@
 
 #include <string>
 
-#include "frontend/run_options.h"
 #include "smtp/transmit.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -86,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz_server server;
   install_fuzz_server(&server);
-  int status = transmit_message(run_options.smtp_conn, text.c_str());
+  int status = transmit_message(fuzz_handle(), text.c_str());
   fuzz_check(status == 0 && server.flushes == 1, "transmission failed");
   const std::string wire = server.buffered;
 
@@ -113,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_server failing;
     install_fuzz_server(&failing);
     failing.buffered_limit = fail_at - 1;
-    status = transmit_message(run_options.smtp_conn, text.c_str());
+    status = transmit_message(fuzz_handle(), text.c_str());
     fuzz_check(status != 0, "a failed send was not reported");
     fuzz_check(failing.flushes == 0, "flushed after a failed send");
     fuzz_check(wire.compare(0, failing.buffered.size(), failing.buffered) == 0,

@@ -94,7 +94,7 @@ TEST(Base64, RoundTripsThroughPythonBase64) {
     std::string decoded;
     int status = run_python_decoder(base64_decoder, encode(body), &decoded);
     if (status == python_missing) {
-      GTEST_SKIP() << "/usr/bin/python3 not found";
+      GTEST_SKIP() << VINTREL_PYTHON " not found";
     }
     ASSERT_EQ(0, status) << "size " << body.size();
     EXPECT_TRUE(body == decoded) << "size " << body.size();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
-#include "frontend/run_options.h"
 #include "socket/gensock.h"
 
 namespace {
@@ -112,21 +111,4 @@ void install_fake_gensock(fake_gensock* fake) {
                      fake_put_data,      fake_close,
                      fake_get_host_name, fake_put_data_buffered,
                      fake_put_data_flush};
-  run_options.smtp_conn = fake_handle();
-}
-
-stdout_capture::stdout_capture() : capturing_(true) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-}
-
-stdout_capture::~stdout_capture() { text(); }
-
-std::string stdout_capture::text() {
-  if (capturing_) {
-    fflush(stdout);
-    text_ = testing::internal::GetCapturedStdout();
-    capturing_ = false;
-  }
-  return text_;
 }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run_options.h"
+#include "base/output.h"
+#include "smtp/session.h"
 #include "socket/status.h"
+#include "tests/unit/stdout_capture.h"
 
 // A scripted SMTP server behind the socket layer's entry table, for tests of
 // the SMTP client. It serves `replies` byte by byte, records every byte and
@@ -43,38 +45,25 @@ struct fake_gensock {
 // back unchanged.
 connection_handle fake_handle();
 
-// Points gensock_entries at `fake`, replacing what a bind stored, and sets
-// run_options.smtp_conn to fake_handle().
+// Points gensock_entries at `fake`, replacing what a bind stored.
 void install_fake_gensock(fake_gensock* fake);
 
-// Captures what the code under test prints on standard output.
-// A test whose SMTP client talks to a fresh fake server; restart() gives
-// the next row of a table its own.
+// A test whose SMTP client talks to a fresh fake server through `session_`,
+// open on fake_handle(); restart() gives the next row of a table its own.
 class fake_gensock_test : public testing::Test {
  protected:
   void SetUp() override {
-    reset_run_options();
-    install_fake_gensock(&fake_);
+    set_quiet(false);
+    restart();
   }
   void restart() {
     fake_ = fake_gensock();
     install_fake_gensock(&fake_);
+    session_ = smtp_session();
+    session_.conn = fake_handle();
   }
   fake_gensock fake_;
-};
-
-class stdout_capture {
- public:
-  stdout_capture();
-  ~stdout_capture();
-  stdout_capture(const stdout_capture&) = delete;
-  stdout_capture& operator=(const stdout_capture&) = delete;
-  // Stops capturing (once) and returns what was printed.
-  std::string text();
-
- private:
-  bool capturing_;
-  std::string text_;
+  smtp_session session_;
 };
 
 #endif  // TESTS_UNIT_FAKE_GENSOCK_H

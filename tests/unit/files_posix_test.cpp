@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -34,8 +35,9 @@ class ConsoleCopy : public testing::Test {
     } else {
       unsetenv("TMPDIR");
     }
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(0, system(command.c_str()));
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    EXPECT_FALSE(error) << error.message();
   }
   void input(const std::string& text) {
     std::string path = dir_ + "/input";

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run_options.h"
 #include "socket/connection.h"
 #include "socket/registry.h"
 #include "tests/unit/loopback_server.h"
@@ -24,7 +23,6 @@ static connection_handle const untouched =
 class GensockTest : public testing::Test {
  protected:
   void SetUp() override {
-    reset_run_options();
     ASSERT_EQ(0, bind_gensock_entries());
     ASSERT_EQ(nullptr, connection_registry::at(0)) << "a test left one open";
     count_from_here();
@@ -44,17 +42,30 @@ class GensockTest : public testing::Test {
   int shutdowns_ = 0;
 };
 
-TEST_F(GensockTest, BindFillsTableInOrderAndRecordsTask) {
+// After the bind the table reaches the real network, and what it opens
+// counts for this program.
+TEST_F(GensockTest, BoundTableReachesTheNetworkForThisTask) {
   EXPECT_EQ(0, bind_gensock_entries()) << "binding again failed";
-  EXPECT_EQ(&gensock_connect, gensock_entries.connect);
-  EXPECT_EQ(&gensock_getchar, gensock_entries.get_char);
-  EXPECT_EQ(&gensock_put_data, gensock_entries.put_data);
-  EXPECT_EQ(&gensock_close, gensock_entries.close);
-  EXPECT_EQ(&gensock_gethostname, gensock_entries.get_host_name);
-  EXPECT_EQ(&gensock_put_data_buffered, gensock_entries.put_data_buffered);
-  EXPECT_EQ(&gensock_put_data_flush, gensock_entries.put_data_flush);
-  EXPECT_NE(net_no_task, current_task);
-  EXPECT_EQ(net_current_task(), current_task);
+  char name[256];
+  char expected[256];
+  ASSERT_EQ(0, gethostname(expected, sizeof expected));
+  ASSERT_EQ(0, gensock_entries.get_host_name(name, sizeof name));
+  EXPECT_STREQ(expected, name);
+  std::string port = std::to_string(loopback_server::unused_port());
+  connection_handle handle = untouched;
+  EXPECT_EQ(GS_CONNECTION_REFUSED,
+            gensock_entries.connect("127.0.0.1", port.c_str(), &handle));
+  EXPECT_EQ(nullptr, handle);
+  loopback_server server;
+  ASSERT_TRUE(server.ok());
+  server.receive_to_end();
+  server.start();
+  ASSERT_EQ(0, gensock_entries.connect("127.0.0.1", server.port_text(),
+                                       &handle));
+  EXPECT_EQ(1, connection_registry::count_for_task());
+  EXPECT_EQ(0, gensock_entries.close(handle));
+  EXPECT_EQ(0, connection_registry::count_for_task());
+  ASSERT_TRUE(server.finish());
 }
 
 TEST_F(GensockTest, DialogueThroughTheEntryTable) {

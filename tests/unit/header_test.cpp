@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <regex>
 #include <string>
 
-#include "frontend/run_options.h"
+#include "base/output.h"
+#include "frontend/settings.h"
 
 namespace {
 
@@ -20,16 +23,19 @@ class HeaderTest : public ::testing::Test {
   // A run as the option parse leaves it: sender "me@here", a body file,
   // one recipient, no subject.
   void SetUp() override {
-    reset_run_options();
-    snprintf(run_options.sender, sizeof run_options.sender, "me@here");
-    run_options.body_file_name = "body.txt";
-    run_options.to_list = "you@there";
+    set_quiet(false);
+    settings_ = std::make_unique<run_settings>();
+    snprintf(o().sender, sizeof o().sender, "me@here");
+    o().body_file_name = "body.txt";
+    o().to_list = "you@there";
   }
+
+  run_settings& o() { return *settings_; }
 
   std::string compose(const clock_reading& now = monday) {
     char block[header_block_size];
     size_t length = 0;
-    EXPECT_EQ(0, compose_header_block_at(now, block, &length));
+    EXPECT_EQ(0, compose_header_block_at(o(), now, block, &length));
     EXPECT_EQ(std::char_traits<char>::length(block), length);
     return std::string(block, length);
   }
@@ -37,10 +43,13 @@ class HeaderTest : public ::testing::Test {
   // Runs the checks with standard output captured.
   int check(std::string* out_printed) {
     testing::internal::CaptureStdout();
-    int status = check_header_values();
+    int status = check_header_values(o());
     *out_printed = testing::internal::GetCapturedStdout();
     return status;
   }
+
+ private:
+  std::unique_ptr<run_settings> settings_;
 };
 
 TEST_F(HeaderTest, PlainRunGivesTheBasicLines) {
@@ -53,9 +62,9 @@ TEST_F(HeaderTest, PlainRunGivesTheBasicLines) {
 }
 
 TEST_F(HeaderTest, FromAddressAddsSenderAndReplyTo) {
-  run_options.from_address = "shop@web";
-  run_options.from_given = 1;
-  run_options.subject = "Order 42";
+  o().from_address = "shop@web";
+  o().from_given = 1;
+  o().subject = "Order 42";
   EXPECT_EQ(std::string(date_line) +
                 "From: shop@web\r\n"
                 "Sender: me@here\r\n"
@@ -69,16 +78,16 @@ TEST_F(HeaderTest, FromAddressAddsSenderAndReplyTo) {
 // -penguin drops Reply-to, the default subject and the closing empty line,
 // so the body's first lines continue the header block.
 TEST_F(HeaderTest, PenguinLeavesTheBlockOpen) {
-  run_options.from_address = "shop@web";
-  run_options.from_given = 1;
-  run_options.penguin = 1;
+  o().from_address = "shop@web";
+  o().from_given = 1;
+  o().penguin = 1;
   EXPECT_EQ(std::string(date_line) +
                 "From: shop@web\r\n"
                 "Sender: me@here\r\n"
                 "To: you@there\r\n" +
                 x_mailer,
             compose());
-  run_options.subject = "kept";
+  o().subject = "kept";
   EXPECT_NE(std::string::npos, compose().find("Subject: kept\r\n"))
       << "a given subject dropped under -penguin";
 }
@@ -107,10 +116,10 @@ TEST_F(HeaderTest, WritesOptionalLinesAsTyped) {
        "Subject: Contents of file: f\r\nTo: a@b\r\n"},
   };
   for (const auto& c : cases) {
-    run_options.body_file_name = c.body_file_name;
-    run_options.to_list = c.to;
-    run_options.cc_list = c.cc;
-    run_options.bcc_list = c.bcc;
+    o().body_file_name = c.body_file_name;
+    o().to_list = c.to;
+    o().cc_list = c.cc;
+    o().bcc_list = c.bcc;
     EXPECT_EQ(std::string(date_line) + "From: me@here\r\n" + c.expected +
                   x_mailer + "\r\n",
               compose())
@@ -131,23 +140,22 @@ TEST_F(HeaderTest, WritesTheMimeLinesOfTheEncoding) {
   };
   const struct {
     const char* catches;
-    int mime, base64, uuencode;
+    body_encoding encoding;
     const char* body_file_name;
     std::string expected;
   } cases[] = {
-      {"quoted-printable lines missing", 1, 0, 0, "f", qp_lines},
-      {"base64 taking priority over -mime", 1, 1, 1, "f", qp_lines},
-      {"base64 lines missing or with the whole path", 0, 1, 0,
+      {"quoted-printable lines missing", body_encoding::quoted_printable, "f",
+       qp_lines},
+      {"base64 lines missing or with the whole path", body_encoding::base64,
        "D:\\data\\report.bin", base64_lines("report.bin")},
-      {"console input renamed in the base64 lines", 0, 1, 1, "-",
+      {"console input renamed in the base64 lines", body_encoding::base64, "-",
        base64_lines("-")},
-      {"MIME lines written for uuencode", 0, 0, 1, "f", ""},
+      {"MIME lines written for uuencode", body_encoding::uuencode, "f", ""},
+      {"MIME lines written for a plain body", body_encoding::none, "f", ""},
   };
   for (const auto& c : cases) {
-    run_options.encode_mime = c.mime;
-    run_options.encode_base64 = c.base64;
-    run_options.encode_uuencode = c.uuencode;
-    run_options.body_file_name = c.body_file_name;
+    o().encoding = c.encoding;
+    o().body_file_name = c.body_file_name;
     std::string block = compose();
     size_t start = block.find("To: you@there\r\n") + 15;
     size_t end = block.find("X-Mailer:");
@@ -175,12 +183,19 @@ TEST_F(HeaderTest, DateLineCarriesTheZone) {
   }
 }
 
+// The clock's reading, whatever it is, gives a Date line of RFC 5322's
+// form (section 3.3), zone included.
 TEST_F(HeaderTest, ComposesWithTheClock) {
   char block[header_block_size];
   size_t length = 0;
-  ASSERT_EQ(0, compose_header_block(block, &length));
+  ASSERT_EQ(0, compose_header_block(o(), block, &length));
   std::string text(block, length);
-  EXPECT_EQ(0u, text.find("Date: ")) << text;
+  const std::regex date_form(
+      "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
+      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [+-][0-9]{4}\r\n");
+  std::string first_line = text.substr(0, text.find("\r\n") + 2);
+  EXPECT_TRUE(std::regex_match(first_line, date_form)) << first_line;
 }
 
 // Every value that enters a header line: a line break in it would add
@@ -188,31 +203,31 @@ TEST_F(HeaderTest, ComposesWithTheClock) {
 TEST_F(HeaderTest, RefusesLineBreaksInValues) {
   const struct {
     const char* what;
-    void (*set)(const char* value);
+    void (*set)(run_settings& s, const char* value);
   } values[] = {
-      {"-s", [](const char* v) { run_options.subject = v; }},
-      {"-t", [](const char* v) { run_options.to_list = v; }},
-      {"-c", [](const char* v) { run_options.cc_list = v; }},
+      {"-s", [](run_settings& s, const char* v) { s.subject = v; }},
+      {"-t", [](run_settings& s, const char* v) { s.to_list = v; }},
+      {"-c", [](run_settings& s, const char* v) { s.cc_list = v; }},
       {"-i",
-       [](const char* v) {
-         run_options.from_address = v;
-         run_options.from_given = 1;
+       [](run_settings& s, const char* v) {
+         s.from_address = v;
+         s.from_given = 1;
        }},
       {"-f",
-       [](const char* v) {
-         run_options.login_name = v;
-         run_options.from_address = v;
+       [](run_settings& s, const char* v) {
+         s.login_name = v;
+         s.from_address = v;
        }},
       {"stored sender",
-       [](const char* v) {
-         snprintf(run_options.sender, sizeof run_options.sender, "%s", v);
+       [](run_settings& s, const char* v) {
+         snprintf(s.sender, sizeof s.sender, "%s", v);
        }},
-      {"body file name", [](const char* v) { run_options.body_file_name = v; }},
+      {"body file name", [](run_settings& s, const char* v) { s.body_file_name = v; }},
   };
   for (const auto& v : values) {
     for (const char* bad : {"a\r\nBcc: x@y", "a\nb", "a\r"}) {
       SetUp();
-      v.set(bad);
+      v.set(o(), bad);
       std::string printed;
       EXPECT_EQ(7, check(&printed)) << v.what;
       EXPECT_EQ(
@@ -229,26 +244,26 @@ TEST_F(HeaderTest, RefusesLinesOverTheLimit) {
     const char* catches;
     const char* line;
     const char* around;  // the line's text without the value
-    void (*set)(const char* value);
+    void (*set)(run_settings& s, const char* value);
   } cases[] = {
       {"long subject sent", "Subject header line", "Subject: \r\n",
-       [](const char* v) { run_options.subject = v; }},
+       [](run_settings& s, const char* v) { s.subject = v; }},
       {"long file name in the default subject sent", "Subject header line",
        "Subject: Contents of file: \r\n",
-       [](const char* v) { run_options.body_file_name = v; }},
+       [](run_settings& s, const char* v) { s.body_file_name = v; }},
       {"long -t sent", "To header line", "To: \r\n",
-       [](const char* v) { run_options.to_list = v; }},
+       [](run_settings& s, const char* v) { s.to_list = v; }},
       {"long base name in the base64 lines sent", "Content-Type header line",
        "Content-Type: application/octet-stream; name=\"\"\r\n",
-       [](const char* v) {
-         run_options.subject = "s";
-         run_options.encode_base64 = 1;
-         run_options.body_file_name = v;
+       [](run_settings& s, const char* v) {
+         s.subject = "s";
+         s.encoding = body_encoding::base64;
+         s.body_file_name = v;
        }},
       {"long -i address sent", "From header line", "From: \r\n",
-       [](const char* v) {
-         run_options.from_given = 1;
-         run_options.from_address = v;
+       [](run_settings& s, const char* v) {
+         s.from_given = 1;
+         s.from_address = v;
        }},
   };
   for (const auto& c : cases) {
@@ -257,11 +272,11 @@ TEST_F(HeaderTest, RefusesLinesOverTheLimit) {
     const std::string too_long(room + 1, 'v');
     std::string printed;
     SetUp();
-    c.set(longest.c_str());
+    c.set(o(), longest.c_str());
     EXPECT_EQ(0, check(&printed)) << c.catches << " (at the limit)";
     EXPECT_EQ("", printed) << c.catches;
     SetUp();
-    c.set(too_long.c_str());
+    c.set(o(), too_long.c_str());
     EXPECT_EQ(7, check(&printed)) << c.catches;
     EXPECT_EQ(std::string(c.line) +
                   ": value too long (at most 511 characters), nothing sent\n",
@@ -272,11 +287,11 @@ TEST_F(HeaderTest, RefusesLinesOverTheLimit) {
 
 TEST_F(HeaderTest, ComposerStopsAtALineThatDoesNotFit) {
   const std::string too_long(600, 's');
-  run_options.subject = too_long.c_str();
+  o().subject = too_long.c_str();
   char block[header_block_size + 1];
   block[header_block_size] = '\x5A';
   size_t length = 99;
-  EXPECT_EQ(7, compose_header_block_at(monday, block, &length));
+  EXPECT_EQ(7, compose_header_block_at(o(), monday, block, &length));
   EXPECT_EQ(std::string(date_line) + "From: me@here\r\n",
             std::string(block, length));
   EXPECT_EQ('\0', block[length]);
@@ -284,22 +299,22 @@ TEST_F(HeaderTest, ComposerStopsAtALineThatDoesNotFit) {
 }
 
 TEST_F(HeaderTest, QuietRefusalPrintsNothing) {
-  run_options.quiet = 1;
-  run_options.subject = "a\nb";
+  set_quiet(true);
+  o().subject = "a\nb";
   std::string printed;
   EXPECT_EQ(7, check(&printed));
   EXPECT_EQ("", printed);
   const std::string too_long(600, 'x');
-  run_options.subject = too_long.c_str();
+  o().subject = too_long.c_str();
   EXPECT_EQ(7, check(&printed));
   EXPECT_EQ("", printed);
 }
 
 TEST_F(HeaderTest, AcceptsOrdinaryValues) {
-  run_options.subject = "caf\xE9\tand tabs";
-  run_options.cc_list = "c@d";
-  run_options.from_given = 1;
-  run_options.from_address = "shop@web";
+  o().subject = "caf\xE9\tand tabs";
+  o().cc_list = "c@d";
+  o().from_given = 1;
+  o().from_address = "shop@web";
   std::string printed;
   EXPECT_EQ(0, check(&printed));
   EXPECT_EQ("", printed);

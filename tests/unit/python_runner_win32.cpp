@@ -5,7 +5,8 @@
 
 #include <string>
 
-const char python_path[] = "/usr/bin/python3";
+// The build names the interpreter (VINTREL_PYTHON in CMake).
+const char python_path[] = VINTREL_PYTHON;
 
 namespace {
 

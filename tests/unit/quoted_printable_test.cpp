@@ -176,7 +176,7 @@ TEST(QuotedPrintable, RoundTripsThroughPythonQuopri) {
     std::string decoded;
     int status = run_python_decoder(quopri_decoder, encoded, &decoded);
     if (status == python_missing) {
-      GTEST_SKIP() << "/usr/bin/python3 not found";
+      GTEST_SKIP() << VINTREL_PYTHON " not found";
     }
     ASSERT_EQ(0, status);
     EXPECT_TRUE(expected_decoding(body) == decoded)

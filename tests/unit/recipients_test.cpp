@@ -1,12 +1,13 @@
 #include "frontend/recipients.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "frontend/run_options.h"
+#include "frontend/settings.h"
 
 namespace {
 
@@ -48,8 +49,14 @@ TEST(Recipients, CleansTableCases) {
 
 class EnvelopeTest : public ::testing::Test {
  protected:
-  void SetUp() override { reset_run_options(); }
-  void TearDown() override { free_envelope_recipients(); }
+  // Builds the envelope of `settings_` into `envelope_`.
+  int build() {
+    free(envelope_);
+    return build_envelope_recipients(settings_, &envelope_);
+  }
+  void TearDown() override { free(envelope_); }
+  run_settings settings_;
+  char* envelope_ = nullptr;
 };
 
 TEST_F(EnvelopeTest, JoinsTheThreeLists) {
@@ -70,13 +77,12 @@ TEST_F(EnvelopeTest, JoinsTheThreeLists) {
       {"cleaned cc not appended whole", "a", "'C' c", "d", "a, c,d"},
   };
   for (const auto& c : cases) {
-    run_options.to_list = c.to;
-    run_options.cc_list = c.cc;
-    run_options.bcc_list = c.bcc;
-    ASSERT_EQ(0, build_envelope_recipients()) << c.catches;
-    EXPECT_STREQ(c.expected, run_options.envelope_recipients) << c.catches;
-    EXPECT_STREQ(c.to, run_options.to_list) << "raw list changed";
-    free_envelope_recipients();
+    settings_.to_list = c.to;
+    settings_.cc_list = c.cc;
+    settings_.bcc_list = c.bcc;
+    ASSERT_EQ(0, build()) << c.catches;
+    EXPECT_STREQ(c.expected, envelope_) << c.catches;
+    EXPECT_STREQ(c.to, settings_.to_list) << "raw list changed";
   }
 }
 
@@ -84,18 +90,11 @@ TEST_F(EnvelopeTest, JoinsTheThreeLists) {
 // commas (a sanitizer build sees any overrun).
 TEST_F(EnvelopeTest, FitsListsThatCleaningCannotShorten) {
   std::string to(300, 't'), cc(200, 'c'), bcc(100, 'b');
-  run_options.to_list = to.c_str();
-  run_options.cc_list = cc.c_str();
-  run_options.bcc_list = bcc.c_str();
-  ASSERT_EQ(0, build_envelope_recipients());
-  EXPECT_EQ(to + "," + cc + "," + bcc, run_options.envelope_recipients);
-}
-
-TEST_F(EnvelopeTest, FreeLeavesNoDanglingText) {
-  ASSERT_EQ(0, build_envelope_recipients());
-  free_envelope_recipients();
-  EXPECT_EQ(nullptr, run_options.envelope_recipients);
-  free_envelope_recipients();  // a second release must be harmless
+  settings_.to_list = to.c_str();
+  settings_.cc_list = cc.c_str();
+  settings_.bcc_list = bcc.c_str();
+  ASSERT_EQ(0, build());
+  EXPECT_EQ(to + "," + cc + "," + bcc, envelope_);
 }
 
 }  // namespace

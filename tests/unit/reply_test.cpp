@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run_options.h"
+#include "base/output.h"
 #include "socket/status.h"
 #include "tests/unit/fake_gensock.h"
 
@@ -45,7 +45,7 @@ TEST_F(SmtpReply, TakesTheCodeOfTheLastLine) {
     restart();
     fake_.replies = c.replies;
     stdout_capture out;
-    EXPECT_EQ(c.code, get_smtp_reply()) << c.catches;
+    EXPECT_EQ(c.code, get_smtp_reply(fake_handle())) << c.catches;
     EXPECT_EQ(c.used, fake_.read_position) << c.catches;
     EXPECT_EQ("", out.text()) << c.catches;
   }
@@ -53,8 +53,8 @@ TEST_F(SmtpReply, TakesTheCodeOfTheLastLine) {
 
 TEST_F(SmtpReply, NextReplyStartsAfterAnOverlongLine) {
   fake_.replies = "250-" + std::string(400, 'y') + "\r\n250 ok\r\n354 go\r\n";
-  EXPECT_EQ(250, get_smtp_reply());
-  EXPECT_EQ(354, get_smtp_reply());
+  EXPECT_EQ(250, get_smtp_reply(fake_handle()));
+  EXPECT_EQ(354, get_smtp_reply(fake_handle()));
 }
 
 struct read_failure_case {
@@ -79,15 +79,15 @@ TEST_F(SmtpReply, ReadFailureIsReportedOnceAndGivesMinusOne) {
     fake_.replies = c.replies;
     fake_.read_failure = c.status;
     stdout_capture out;
-    EXPECT_EQ(-1, get_smtp_reply()) << c.catches;
+    EXPECT_EQ(-1, get_smtp_reply(fake_handle())) << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
   }
 }
 
 TEST_F(SmtpReply, QuietReadFailurePrintsNothing) {
-  run_options.quiet = 1;
+  set_quiet(true);
   stdout_capture out;
-  EXPECT_EQ(-1, get_smtp_reply());
+  EXPECT_EQ(-1, get_smtp_reply(fake_handle()));
   EXPECT_EQ("", out.text());
 }
 
@@ -102,65 +102,6 @@ TEST_F(SmtpReply, PutLineFailureIsReported) {
   stdout_capture out;
   EXPECT_EQ(-1, put_smtp_line(fake_handle(), "DATA\r\n", 6));
   EXPECT_EQ("Error: Error sending data.", out.text());
-}
-
-TEST_F(SmtpReply, AbortPrintsThenQuitsReadsAndClosesOnce) {
-  fake_.replies = "221 bye\r\n";
-  stdout_capture out;
-  abort_smtp_session("Message not accepted by server");
-  EXPECT_EQ("Message not accepted by server\n", out.text());
-  EXPECT_EQ(std::vector<std::string>({"put_data QUIT\r\n", "close"}),
-            fake_.calls);
-  EXPECT_EQ(fake_.replies.size(), fake_.read_position);
-  EXPECT_EQ(nullptr, run_options.smtp_conn);
-}
-
-TEST_F(SmtpReply, QuietAbortStillQuits) {
-  run_options.quiet = 1;
-  stdout_capture out;
-  abort_smtp_session("SMTP server error");
-  EXPECT_EQ("", out.text());
-  EXPECT_EQ("QUIT\r\n", fake_.wire);
-  EXPECT_EQ(1, fake_.close_count);
-}
-
-TEST_F(SmtpReply, AbortOnADeadConnectionGoesThroughEveryStep) {
-  fake_.put_data_status = GS_CONNECTION_DROPPED;
-  fake_.read_failure = GS_CONNECTION_DROPPED;
-  fake_.close_status = GS_CLOSE_FAILED;
-  stdout_capture out;
-  abort_smtp_session("SMTP server error");
-  EXPECT_EQ(
-      "SMTP server error\n"
-      "Error: Connection to mailserver was dropped."
-      "Error: Connection to mailserver was dropped."
-      "Error: Error closing socket.",
-      out.text());
-  EXPECT_EQ(1, fake_.close_count);
-}
-
-TEST_F(SmtpReply, FinishQuitsWhateverTheReplyAndLeavesTheConnectionOpen) {
-  fake_.replies = "421 going away\r\n";
-  EXPECT_EQ(0, finish_smtp_message());
-  EXPECT_EQ("QUIT\r\n", fake_.wire);
-  EXPECT_EQ(0, fake_.close_count);
-  EXPECT_EQ(fake_handle(), run_options.smtp_conn);
-}
-
-TEST_F(SmtpReply, FinishFailsOnlyWhenQuitCannotGoOut) {
-  fake_.replies = "221 bye\r\n";
-  fake_.put_data_status = GS_CONNECTION_DROPPED;
-  stdout_capture out;
-  EXPECT_EQ(-1, finish_smtp_message());
-  EXPECT_EQ("Error: Connection to mailserver was dropped.", out.text());
-}
-
-TEST_F(SmtpReply, CloseFailureIsReportedAndKeepsTheHandle) {
-  fake_.close_status = GS_CLOSE_FAILED;
-  stdout_capture out;
-  EXPECT_EQ(-1, close_smtp_socket());
-  EXPECT_EQ("Error: Error closing socket.", out.text());
-  EXPECT_EQ(fake_handle(), run_options.smtp_conn);
 }
 
 }  // namespace

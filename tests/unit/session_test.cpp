@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run_options.h"
+#include "base/output.h"
 #include "socket/gensock.h"
 #include "socket/status.h"
 #include "tests/unit/fake_gensock.h"
@@ -15,13 +15,7 @@ namespace {
 
 typedef std::vector<std::string> calls;
 
-class SmtpSession : public fake_gensock_test {
- protected:
-  void set_server(const char* text) {
-    snprintf(run_options.smtp_server, sizeof run_options.smtp_server, "%s",
-             text);
-  }
-};
+class SmtpSession : public fake_gensock_test {};
 
 // connect_smtp_server
 
@@ -108,31 +102,31 @@ TEST_F(SmtpSession, ConnectsToHostAndService) {
   for (const connect_case& c : connect_cases) {
     restart();
     fake_.connect_statuses = c.statuses;
-    set_server(c.server);
+    session_.conn = nullptr;
     stdout_capture out;
-    EXPECT_EQ(c.result, connect_smtp_server()) << c.catches;
+    EXPECT_EQ(c.result, connect_smtp_server(c.server, &session_)) << c.catches;
     EXPECT_EQ(c.expected, fake_.calls) << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
-    EXPECT_STREQ(c.server, run_options.smtp_server) << c.catches;
   }
 }
 
 TEST_F(SmtpSession, StoresTheLocalHostName) {
-  set_server("mail.test");
+  session_.conn = nullptr;
   fake_.host_name = "client.example";
-  EXPECT_EQ(0, connect_smtp_server());
-  EXPECT_STREQ("client.example", run_options.local_host);
-  EXPECT_EQ(fake_handle(), run_options.smtp_conn);
+  EXPECT_EQ(0, connect_smtp_server("mail.test", &session_));
+  EXPECT_STREQ("client.example", session_.local_host);
+  EXPECT_EQ(fake_handle(), session_.conn);
 }
 
 TEST_F(SmtpSession, HostNameFailureLeavesTheConnectionOpen) {
-  set_server("mail.test");
+  session_.conn = nullptr;
   fake_.host_name_status = 10093 - 5000;
   stdout_capture out;
-  EXPECT_EQ(-1, connect_smtp_server());
+  EXPECT_EQ(-1, connect_smtp_server("mail.test", &session_));
   EXPECT_EQ("error 5093 in function 'gensock_gethostname'", out.text());
   EXPECT_EQ(0, fake_.close_count);
   EXPECT_EQ("", fake_.wire);
+  EXPECT_EQ(fake_handle(), session_.conn);
 }
 
 // send_smtp_envelope
@@ -143,7 +137,7 @@ TEST_F(SmtpSession, CarriesTheEnvelopeUpToData) {
   fake_.replies = std::string(greeting) +
                   "250 hello\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n";
   stdout_capture out;
-  EXPECT_EQ(0, send_smtp_envelope("me@test", "a@test, b@test", "helo.test"));
+  EXPECT_EQ(0, send_smtp_envelope(&session_, "me@test", "a@test, b@test", "helo.test"));
   EXPECT_EQ(
       "HELO helo.test\r\n"
       "MAIL From:<me@test>\r\n"
@@ -157,12 +151,12 @@ TEST_F(SmtpSession, CarriesTheEnvelopeUpToData) {
 }
 
 TEST_F(SmtpSession, SaysTheLocalHostWithoutAHeloName) {
-  snprintf(run_options.local_host, sizeof run_options.local_host, "%s",
-           "client.test");
   for (const char* helo : {"", static_cast<const char*>(nullptr)}) {
     restart();
+    snprintf(session_.local_host, sizeof session_.local_host, "%s",
+             "client.test");
     fake_.replies = "220 hi\r\n250 hello\r\n250 ok\r\n354 go\r\n";
-    EXPECT_EQ(0, send_smtp_envelope("me", "", helo));
+    EXPECT_EQ(0, send_smtp_envelope(&session_, "me", "", helo));
     EXPECT_EQ("HELO client.test\r\nMAIL From:<me>\r\nDATA\r\n", fake_.wire);
   }
 }
@@ -202,7 +196,7 @@ TEST_F(SmtpSession, RefusalPrintsItsMessageThenQuitsAndClosesOnce) {
     restart();
     fake_.replies = c.replies + "221 bye\r\n";
     stdout_capture out;
-    EXPECT_EQ(-1, send_smtp_envelope("me", "a b c", "h")) << c.catches;
+    EXPECT_EQ(-1, send_smtp_envelope(&session_, "me", "a b c", "h")) << c.catches;
     EXPECT_EQ(std::string(c.sent_before_quit) + "QUIT\r\n", fake_.wire)
         << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
@@ -214,7 +208,7 @@ TEST_F(SmtpSession, RefusalPrintsItsMessageThenQuitsAndClosesOnce) {
 TEST_F(SmtpSession, DropDuringTheDialogueIsReportedBeforeTheMessage) {
   fake_.replies = "220 hi\r\n250 ok\r\n";
   stdout_capture out;
-  EXPECT_EQ(-1, send_smtp_envelope("me", "a", "h"));
+  EXPECT_EQ(-1, send_smtp_envelope(&session_, "me", "a", "h"));
   EXPECT_EQ(
       "Error: Connection to mailserver was dropped."
       "The mail server doesn't like the sender name,\n"
@@ -259,7 +253,7 @@ TEST_F(SmtpSession, SplitsTheRecipientList) {
     std::string expected =
         std::string("HELO h\r\nMAIL From:<me>\r\n") + c.rcpt_lines + "DATA\r\n";
     stdout_capture out;
-    send_smtp_envelope("me", list.c_str(), "h");
+    send_smtp_envelope(&session_, "me", list.c_str(), "h");
     EXPECT_EQ(expected, fake_.wire.substr(0, expected.size())) << c.catches;
     EXPECT_EQ(c.list, list) << c.catches;
   }
@@ -275,7 +269,7 @@ TEST_F(SmtpSession, LongestNamesFillTheCommandLineExactly) {
   EXPECT_EQ(0, check_envelope_values(sender.c_str(), recipient.c_str(),
                                      helo.c_str()));
   EXPECT_EQ(
-      0, send_smtp_envelope(sender.c_str(), recipient.c_str(), helo.c_str()));
+      0, send_smtp_envelope(&session_, sender.c_str(), recipient.c_str(), helo.c_str()));
   std::string expected = "HELO " + helo + "\r\n" + "MAIL From:<" + sender +
                          ">\r\n" + "RCPT To: <" + recipient + ">\r\n";
   EXPECT_EQ(expected + "DATA\r\n", fake_.wire);
@@ -317,8 +311,8 @@ const envelope_case envelope_cases[] = {
 };
 
 TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
+  set_quiet(false);
   for (const envelope_case& c : envelope_cases) {
-    reset_run_options();
     stdout_capture out;
     int expected = c.printed[0] != '\0' ? 7 : 0;
     EXPECT_EQ(expected, check_envelope_values(c.login.c_str(),
@@ -328,7 +322,7 @@ TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
   }
 }
 
-TEST(EnvelopeCheck, RefusesAnIpv6ServerWithoutBrackets) {
+TEST(ServerCheck, RefusesAnIpv6AddressWithoutBrackets) {
   const struct {
     const char* catches;
     const char* server;
@@ -340,33 +334,42 @@ TEST(EnvelopeCheck, RefusesAnIpv6ServerWithoutBrackets) {
       {"bracketed address refused", "[2001:db8::25]:25", ""},
       {"name and port refused", "mail.test:25", ""},
   };
+  set_quiet(false);
   for (const auto& c : cases) {
-    reset_run_options();
-    snprintf(run_options.smtp_server, sizeof run_options.smtp_server, "%s",
-             c.server);
     stdout_capture out;
     int expected = c.printed[0] != '\0' ? 7 : 0;
-    EXPECT_EQ(expected, check_envelope_values("me", "a", "h")) << c.catches;
+    EXPECT_EQ(expected, check_server_value(c.server)) << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
   }
 }
 
 TEST(EnvelopeCheck, QuietRefusalPrintsNothing) {
-  reset_run_options();
-  run_options.quiet = 1;
+  set_quiet(true);
   stdout_capture out;
   EXPECT_EQ(7, check_envelope_values("me\r\n", "a", "h"));
   EXPECT_EQ("", out.text());
+  set_quiet(false);
 }
 
 TEST_F(SmtpSession, PrepareRefusesBeforeConnecting) {
-  std::string list = "a";
+  session_.conn = nullptr;
   stdout_capture out;
-  EXPECT_EQ(-1, prepare_smtp_message("me>\r\nRCPT To: <x", &list[0], "h"));
+  EXPECT_EQ(-1, prepare_smtp_message("mail.test", "me>\r\nRCPT To: <x", "a",
+                                     "h", &session_));
   EXPECT_EQ("-f: value holds a line break, nothing sent\n", out.text());
   EXPECT_TRUE(fake_.calls.empty());
-  // A bind would have replaced the fake entries.
-  EXPECT_EQ(fake_handle(), run_options.smtp_conn);
+  EXPECT_EQ(nullptr, session_.conn);
+}
+
+TEST_F(SmtpSession, PrepareConnectsToTheServerGivenAndSaysItsEnvelope) {
+  session_.conn = nullptr;
+  fake_.replies = "220 hi\r\n250 hello\r\n250 ok\r\n250 ok\r\n354 go\r\n";
+  EXPECT_EQ(0, prepare_smtp_message("mail.test:2525", "me", "a", "h",
+                                    &session_));
+  EXPECT_EQ("connect mail.test 2525", fake_.calls.front());
+  EXPECT_EQ("HELO h\r\nMAIL From:<me>\r\nRCPT To: <a>\r\nDATA\r\n",
+            fake_.wire);
+  EXPECT_EQ(fake_handle(), session_.conn);
 }
 
 // Called without the check, the dialogue still never sends a broken line.
@@ -390,18 +393,81 @@ TEST_F(SmtpSession, UncheckedNamesNeverInjectACommand) {
   for (const auto& c : cases) {
     restart();
     fake_.replies = "220 hi\r\n250 ok\r\n250 ok\r\n221 bye\r\n";
-    memset(run_options.local_host, 'x', sizeof run_options.local_host);
+    memset(session_.local_host, 'x', sizeof session_.local_host);
     if (c.local_host[0] == '\0') {
-      snprintf(run_options.local_host, sizeof run_options.local_host, "%s",
+      snprintf(session_.local_host, sizeof session_.local_host, "%s",
                "client.test");
     }
     stdout_capture out;
-    EXPECT_EQ(-1, send_smtp_envelope(c.login, "a", c.helo)) << c.catches;
+    EXPECT_EQ(-1, send_smtp_envelope(&session_, c.login, "a", c.helo)) << c.catches;
     EXPECT_EQ(std::string(c.sent_before_quit) + "QUIT\r\n", fake_.wire)
         << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
     EXPECT_EQ(1, fake_.close_count) << c.catches;
   }
+}
+
+// The end of a session, after success or failure
+
+class SmtpSessionEnd : public fake_gensock_test {};
+
+TEST_F(SmtpSessionEnd, AbortPrintsThenQuitsReadsAndClosesOnce) {
+  fake_.replies = "221 bye\r\n";
+  stdout_capture out;
+  abort_smtp_session(&session_, "Message not accepted by server");
+  EXPECT_EQ("Message not accepted by server\n", out.text());
+  EXPECT_EQ(std::vector<std::string>({"put_data QUIT\r\n", "close"}),
+            fake_.calls);
+  EXPECT_EQ(fake_.replies.size(), fake_.read_position);
+  EXPECT_EQ(nullptr, session_.conn);
+}
+
+TEST_F(SmtpSessionEnd, QuietAbortStillQuits) {
+  set_quiet(true);
+  stdout_capture out;
+  abort_smtp_session(&session_, "SMTP server error");
+  EXPECT_EQ("", out.text());
+  EXPECT_EQ("QUIT\r\n", fake_.wire);
+  EXPECT_EQ(1, fake_.close_count);
+}
+
+TEST_F(SmtpSessionEnd, AbortOnADeadConnectionGoesThroughEveryStep) {
+  fake_.put_data_status = GS_CONNECTION_DROPPED;
+  fake_.read_failure = GS_CONNECTION_DROPPED;
+  fake_.close_status = GS_CLOSE_FAILED;
+  stdout_capture out;
+  abort_smtp_session(&session_, "SMTP server error");
+  EXPECT_EQ(
+      "SMTP server error\n"
+      "Error: Connection to mailserver was dropped."
+      "Error: Connection to mailserver was dropped."
+      "Error: Error closing socket.",
+      out.text());
+  EXPECT_EQ(1, fake_.close_count);
+}
+
+TEST_F(SmtpSessionEnd, FinishQuitsWhateverTheReplyAndLeavesTheConnectionOpen) {
+  fake_.replies = "421 going away\r\n";
+  EXPECT_EQ(0, finish_smtp_message(&session_));
+  EXPECT_EQ("QUIT\r\n", fake_.wire);
+  EXPECT_EQ(0, fake_.close_count);
+  EXPECT_EQ(fake_handle(), session_.conn);
+}
+
+TEST_F(SmtpSessionEnd, FinishFailsOnlyWhenQuitCannotGoOut) {
+  fake_.replies = "221 bye\r\n";
+  fake_.put_data_status = GS_CONNECTION_DROPPED;
+  stdout_capture out;
+  EXPECT_EQ(-1, finish_smtp_message(&session_));
+  EXPECT_EQ("Error: Connection to mailserver was dropped.", out.text());
+}
+
+TEST_F(SmtpSessionEnd, CloseFailureIsReportedAndKeepsTheHandle) {
+  fake_.close_status = GS_CLOSE_FAILED;
+  stdout_capture out;
+  EXPECT_EQ(-1, close_smtp_socket(&session_));
+  EXPECT_EQ("Error: Error closing socket.", out.text());
+  EXPECT_EQ(fake_handle(), session_.conn);
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 
 #include <string>
 
-#include "frontend/run_options.h"
+#include "base/output.h"
 #include "smtp/reply.h"
 #include "smtp/session.h"
 #include "smtp/transmit.h"
 #include "socket/connection.h"
+#include "socket/gensock.h"
 #include "tests/unit/fake_gensock.h"
 #include "tests/unit/loopback_server.h"
 
@@ -18,10 +19,14 @@ namespace {
 class SmtpLoopback : public testing::Test {
  protected:
   void SetUp() override {
-    reset_run_options();
+    set_quiet(false);
+    ASSERT_EQ(0, bind_gensock_entries());
     ASSERT_TRUE(server_.ok());
-    snprintf(run_options.smtp_server, sizeof run_options.smtp_server,
-             "127.0.0.1:%s", server_.port_text());
+    server_name_ = std::string("127.0.0.1:") + server_.port_text();
+  }
+  int prepare() {
+    return prepare_smtp_message(server_name_.c_str(), "me@test", "you@test",
+                                "helo.test", &session_);
   }
   void TearDown() override { connection_wait_ms = saved_wait_ms_; }
 
@@ -39,6 +44,8 @@ class SmtpLoopback : public testing::Test {
   }
 
   loopback_server server_;
+  std::string server_name_;
+  smtp_session session_;
   int saved_wait_ms_ = connection_wait_ms;
 };
 
@@ -67,12 +74,11 @@ TEST_F(SmtpLoopback, CompleteSessionArrivesByteForByte) {
   for (int i = 0; i < 40; ++i) {
     wire_body += "line " + std::to_string(i) + "\r\n..dotted\r\n";
   }
-  char list[] = "you@test";
   stdout_capture out;
-  ASSERT_EQ(0, prepare_smtp_message("me@test", list, "helo.test"));
-  ASSERT_EQ(0, send_smtp_message(text.c_str()));
-  EXPECT_EQ(0, finish_smtp_message());
-  EXPECT_EQ(0, close_smtp_socket());
+  ASSERT_EQ(0, prepare());
+  ASSERT_EQ(0, send_smtp_message(&session_, text.c_str()));
+  EXPECT_EQ(0, finish_smtp_message(&session_));
+  EXPECT_EQ(0, close_smtp_socket(&session_));
   ASSERT_TRUE(server_.finish());
   EXPECT_EQ(std::string(envelope_wire) + "Subject: t\r\n\r\n" + wire_body +
                 ".\r\nQUIT\r\n",
@@ -87,11 +93,10 @@ TEST_F(SmtpLoopback, DropInTheMiddleOfTheTextEndsTheSession) {
   server_.start();
 
   std::string text = "Subject: t\r\n\r\n" + std::string(4 << 20, 'x');
-  char list[] = "you@test";
   stdout_capture out;
-  ASSERT_EQ(0, prepare_smtp_message("me@test", list, "helo.test"));
-  EXPECT_EQ(-1, send_smtp_message(text.c_str()));
-  EXPECT_EQ(nullptr, run_options.smtp_conn);
+  ASSERT_EQ(0, prepare());
+  EXPECT_EQ(-1, send_smtp_message(&session_, text.c_str()));
+  EXPECT_EQ(nullptr, session_.conn);
   std::string printed = out.text();
   EXPECT_EQ(0u, printed.find("Error: Connection to mailserver was dropped."
                              "Message not accepted by server\n"))
@@ -105,25 +110,23 @@ TEST_F(SmtpLoopback, SilentServerTimesOut) {
   server_.send("220 ready\r\n").receive_line().receive_line().receive_to_end();
   server_.start();
 
-  char list[] = "you@test";
   stdout_capture out;
-  EXPECT_EQ(-1, prepare_smtp_message("me@test", list, "helo.test"));
+  EXPECT_EQ(-1, prepare());
   EXPECT_EQ(
       "Error: Wait a bit (possible timeout).SMTP server error\n"
       "Error: Wait a bit (possible timeout).",
       out.text());
-  EXPECT_EQ(nullptr, run_options.smtp_conn);
+  EXPECT_EQ(nullptr, session_.conn);
   ASSERT_TRUE(server_.finish());
   EXPECT_EQ("HELO helo.test\r\nQUIT\r\n", server_.received());
   EXPECT_TRUE(server_.peer_closed());
 }
 
 TEST_F(SmtpLoopback, RefusedConnectionIsReported) {
-  snprintf(run_options.smtp_server, sizeof run_options.smtp_server,
-           "127.0.0.1:%u", unsigned{loopback_server::unused_port()});
-  char list[] = "you@test";
+  server_name_ =
+      "127.0.0.1:" + std::to_string(loopback_server::unused_port());
   stdout_capture out;
-  EXPECT_EQ(-1, prepare_smtp_message("me@test", list, "helo.test"));
+  EXPECT_EQ(-1, prepare());
   EXPECT_EQ("Error: Mail server refused connection.", out.text());
 }
 

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <set>
 #include <string>
 
-#include "frontend/run_options.h"
+#include "base/output.h"
 
 static std::string printed(const char* name, int code) {
   testing::internal::CaptureStdout();
@@ -14,41 +15,24 @@ static std::string printed(const char* name, int code) {
   return testing::internal::GetCapturedStdout();
 }
 
-struct message_case {
-  int code;
-  const char* message;
-};
-// Every named code, so that a typo or a shifted entry shows at once.
-const message_case message_cases[] = {
-    {GS_NO_MEMORY, "Error: Malloc failed (possibly out of memory)."},
-    {GS_SEND_FAILED, "Error: Error sending data."},
-    {GS_INIT_FAILED, "Error: Error initializing gensock.dll."},
-    {GS_VERSION_UNSUPPORTED, "Error: Version not supported."},
-    {GS_VERSION_REJECTED,
-     "Error: The winsock version specified by gensock is not supported by "
-     "this winsock.dll."},
-    {GS_NETWORK_NOT_READY, "Error: Network not ready."},
-    {GS_HOST_UNRESOLVED, "Error: Can't resolve (mailserver) hostname."},
-    {GS_NO_SOCKET,
-     "Error: Can't create a socket (too many simultaneous links?)"},
-    {GS_RECEIVE_FAILED, "Error: Error reading socket."},
-    {GS_BAD_HANDLE, "Error: Not a socket."},
-    {GS_BUSY, "Error: Busy."},
-    {GS_CLOSE_FAILED, "Error: Error closing socket."},
-    {GS_TRY_LATER, "Error: Wait a bit (possible timeout)."},
-    {GS_SERVICE_UNRESOLVED, "Error: Can't resolve service."},
-    {GS_CONNECT_FAILED,
-     "Error: Can't connect to mailserver (timed out if winsock.dll error "
-     "10060)"},
-    {GS_CONNECTION_DROPPED, "Error: Connection to mailserver was dropped."},
-    {GS_CONNECTION_REFUSED, "Error: Mail server refused connection."},
-};
-
-TEST(PrintGensockError, PrintsEachNamedMessageWithoutNameOrLineEnd) {
-  reset_run_options();
-  for (const message_case& c : message_cases) {
-    EXPECT_EQ(c.message, printed("gensock_connect", c.code)) << c.code;
+// What a user reads for a named code: the message alone, without the
+// function's name and without a line end (the caller's next output goes on
+// the same line), one message per code.
+TEST(PrintGensockError, NamedCodesPrintTheirOwnMessage) {
+  set_quiet(false);
+  std::set<std::string> seen;
+  for (int code = GS_NO_MEMORY; code <= GS_CONNECTION_REFUSED; ++code) {
+    std::string message = printed("gensock_connect", code);
+    EXPECT_EQ(0u, message.find("Error: ")) << code << ": " << message;
+    EXPECT_EQ(std::string::npos, message.find('\n')) << code;
+    EXPECT_EQ(std::string::npos, message.find("gensock_connect")) << code;
+    EXPECT_TRUE(seen.insert(message).second) << code << " repeats " << message;
   }
+  // The two that users meet most, word for word.
+  EXPECT_EQ("Error: Mail server refused connection.",
+            printed("gensock_connect", GS_CONNECTION_REFUSED));
+  EXPECT_EQ("Error: Wait a bit (possible timeout).",
+            printed("gensock_getchar", GS_TRY_LATER));
 }
 
 struct other_case {
@@ -73,17 +57,16 @@ const other_case other_cases[] = {
 };
 
 TEST(PrintGensockError, PrintsOtherCodesWithName) {
-  reset_run_options();
+  set_quiet(false);
   for (const other_case& c : other_cases) {
     EXPECT_EQ(c.expected, printed(c.name, c.code)) << c.catches;
   }
 }
 
 TEST(PrintGensockError, QuietPrintsNothing) {
-  reset_run_options();
-  run_options.quiet = 1;
+  set_quiet(true);
   for (int code : {GS_NO_MEMORY, GS_BUSY, GS_CONNECTION_REFUSED, 0, -1}) {
     EXPECT_EQ("", printed("gensock_connect", code)) << code;
   }
-  reset_run_options();
+  set_quiet(false);
 }

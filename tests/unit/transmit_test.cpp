@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run_options.h"
 #include "socket/status.h"
 #include "tests/unit/fake_gensock.h"
 
@@ -198,7 +197,7 @@ TEST_F(SmtpTransmit, StopsAtTheFirstFailedSend) {
 TEST_F(SmtpTransmit, AcceptedMessageLeavesTheSessionOpen) {
   fake_.replies = "250 queued\r\n";
   stdout_capture out;
-  EXPECT_EQ(0, send_smtp_message("H: v\r\n\r\nb\r\n"));
+  EXPECT_EQ(0, send_smtp_message(&session_, "H: v\r\n\r\nb\r\n"));
   EXPECT_EQ("", out.text());
   EXPECT_EQ(0, fake_.close_count);
   EXPECT_EQ("H: v\r\n\r\nb\r\n.\r\n", fake_.wire);
@@ -209,7 +208,7 @@ TEST_F(SmtpTransmit, RefusedMessageQuitsAndClosesOnce) {
     restart();
     fake_.replies = std::string(verdict) + "221 bye\r\n";
     stdout_capture out;
-    EXPECT_EQ(-1, send_smtp_message("H: v\r\n\r\nb\r\n")) << verdict;
+    EXPECT_EQ(-1, send_smtp_message(&session_, "H: v\r\n\r\nb\r\n")) << verdict;
     EXPECT_EQ("Message not accepted by server\n", out.text()) << verdict;
     EXPECT_EQ(std::vector<std::string>(
                   {"buffered", "flush", "put_data QUIT\r\n", "close"}),
@@ -222,7 +221,7 @@ TEST_F(SmtpTransmit, DropMidTextIsReportedThenQuitIsTried) {
   fake_.buffered_limit = 4;
   fake_.put_data_status = GS_CONNECTION_DROPPED;
   stdout_capture out;
-  EXPECT_EQ(-1, send_smtp_message("H: v\r\n\r\nbody\r\n"));
+  EXPECT_EQ(-1, send_smtp_message(&session_, "H: v\r\n\r\nbody\r\n"));
   EXPECT_EQ(
       "Error: Connection to mailserver was dropped."
       "Message not accepted by server\n"

@@ -102,7 +102,7 @@ TEST(Uuencode, RoundTripsThroughPythonBinascii) {
     int status =
         run_python_decoder(uu_decoder, encode(body, "dir\\body.bin"), &decoded);
     if (status == python_missing) {
-      GTEST_SKIP() << "/usr/bin/python3 not found";
+      GTEST_SKIP() << VINTREL_PYTHON " not found";
     }
     ASSERT_EQ(0, status) << "size " << body.size();
     EXPECT_TRUE(body == decoded) << "size " << body.size();

@@ -1,5 +1,5 @@
-#ifndef FRONTEND_REFUSAL_H
-#define FRONTEND_REFUSAL_H
+#ifndef BASE_REFUSAL_H
+#define BASE_REFUSAL_H
 
 // Refusals of a run before anything is sent. Each prints one line naming
 // `what` (an option as typed, or the line concerned) unless quiet, and
@@ -15,4 +15,4 @@ int refuse_too_long(const char* what, int limit);
 // sent\n"
 int refuse_unbracketed_ipv6(const char* what);
 
-#endif  // FRONTEND_REFUSAL_H
+#endif  // BASE_REFUSAL_H

@@ -1,5 +1,5 @@
-#ifndef FRONTEND_EXIT_CODES_H
-#define FRONTEND_EXIT_CODES_H
+#ifndef BASE_EXIT_CODES_H
+#define BASE_EXIT_CODES_H
 
 // The process exit codes; scripts read them, so they never change.
 constexpr int exit_sent = 0;             // message accepted, or -install done
@@ -14,4 +14,4 @@ constexpr int exit_no_server = 12;       // no SMTP server or no login name
 constexpr int exit_temp_file = 13;       // no temporary file for console input
 constexpr int exit_smtp_failed = -1;     // the SMTP session failed
 
-#endif  // FRONTEND_EXIT_CODES_H
+#endif  // BASE_EXIT_CODES_H

@@ -1,0 +1,16 @@
+#ifndef BASE_OUTPUT_H
+#define BASE_OUTPUT_H
+
+// What the run prints for its caller, on standard output. Under -q nothing
+// is printed: in a CGI standard output is the web page.
+
+// Sets or clears the quiet flag of the run; it starts cleared.
+void set_quiet(bool quiet);
+
+// True while the run is quiet.
+bool is_quiet();
+
+// Prints like printf on standard output unless the run is quiet.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#endif  // BASE_OUTPUT_H

@@ -1,0 +1,41 @@
+#ifndef FRONTEND_SETTINGS_H
+#define FRONTEND_SETTINGS_H
+
+#include <stddef.h>
+
+// Field widths of the settings record; a value must leave room for its NUL.
+constexpr size_t server_field_size = 256;
+constexpr size_t sender_field_size = 256;
+constexpr size_t host_field_size = 1024;
+
+// How the body goes out. Chosen once from the flags: -mime wins over
+// -base64, -base64 over -uuencode.
+enum class body_encoding { none, quoted_printable, base64, uuencode };
+
+// The settings of one run. The option parse fills them; every later stage
+// of the run reads them. Text references point into the argument vector,
+// into the record's own fields, or at a constant empty text; none is ever
+// released. The record refers to itself, so it is never copied.
+struct run_settings {
+  // Flags cleared, fields empty, references at the empty text; the login
+  // name and the From address refer to the `sender` field.
+  run_settings();
+  run_settings(const run_settings&) = delete;
+  run_settings& operator=(const run_settings&) = delete;
+
+  body_encoding encoding = body_encoding::none;
+  bool penguin = false;
+  bool from_given = false;
+  char smtp_server[server_field_size] = {};
+  char sender[sender_field_size] = {};
+  char helo_host[host_field_size] = {};
+  const char* login_name;
+  const char* from_address;
+  const char* to_list;
+  const char* cc_list;
+  const char* bcc_list;
+  const char* subject;
+  const char* body_file_name;
+};
+
+#endif  // FRONTEND_SETTINGS_H
