@@ -49,6 +49,9 @@ static int compose_and_send(const run_settings& settings) {
   }
   exit_code = check_envelope_values(settings.login_name, envelope_recipients,
                                     settings.helo_host);
+  if (exit_code == 0) {
+    exit_code = check_server_value(settings.smtp_server);
+  }
   // The header block names the body file as typed, "-" for console input.
   static char header_block[header_block_size];
   size_t header_length = 0;

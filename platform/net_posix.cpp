@@ -79,3 +79,37 @@ net_task net_current_task() {
   static const char task_marker = 0;
   return reinterpret_cast<net_task>(&task_marker);
 }
+
+int net_start_connect(net_socket sock, const net_address& address) {
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&address.storage),
+              static_cast<socklen_t>(address.length)) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
+int net_connect_error(net_socket sock) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    return errno;
+  }
+  return error;
+}
+
+// A reset during the handshake gives ECONNREFUSED; one after it, ECONNRESET,
+// or EPIPE once the peer's FIN had come first.
+bool net_reset_after_connect(int error) {
+  return error == ECONNRESET || error == EPIPE;
+}
+
+int net_local_address(net_socket sock, net_address* out) {
+  socklen_t length = sizeof out->storage;
+  if (getsockname(sock, reinterpret_cast<sockaddr*>(&out->storage),
+                  &length) != 0) {
+    return 1;
+  }
+  out->family = out->storage.ss_family;
+  out->length = static_cast<int>(length);
+  return 0;
+}

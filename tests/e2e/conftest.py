@@ -47,13 +47,15 @@ class Vintrel:
         self.store = store
         self.temp_dir = temp_dir
 
-    def run(self, *args, stdin=b"", timeout=120, env=None):
+    def run(self, *args, stdin=b"", timeout=120, env=None, prefix=()):
+        """Runs the program with `args`; `prefix`, a command that runs the
+        rest of its command line, comes first."""
         full_env = dict(os.environ)
         full_env.update(self.store.environment())
         full_env["TMPDIR"] = str(self.temp_dir)
         full_env.update(env or {})
         completed = subprocess.run(
-            COMMAND + [str(a) for a in args],
+            list(prefix) + COMMAND + [str(a) for a in args],
             input=stdin,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
