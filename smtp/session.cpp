@@ -181,6 +181,11 @@ int send_data_command(smtp_session* session) {
 
 }  // namespace
 
+bool holds_recipient(const char* recipients) {
+  const char* list = text_or_empty(recipients);
+  return list[strspn(list, recipient_separators)] != '\0';
+}
+
 int check_envelope_values(const char* login, const char* recipients,
                           const char* helo) {
   const char* sender = text_or_empty(login);

@@ -19,6 +19,10 @@ struct smtp_session {
   char local_host[local_host_size] = {};
 };
 
+// True when the recipient list `recipients` (null allowed) holds a name:
+// a character outside the separators " ,\n\t\r".
+bool holds_recipient(const char* recipients);
+
 // Checks, before any connection, that the envelope sender `login`, each name
 // of `recipients` (split at " ,\n\t\r") and the HELO name `helo` (null
 // allowed) fit in a command line and hold no line break. Returns 0, or 7

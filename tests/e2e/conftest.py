@@ -47,7 +47,7 @@ class Vintrel:
         self.store = store
         self.temp_dir = temp_dir
 
-    def run(self, *args, stdin=b"", timeout=120, env=None):
+    def run(self, *args, stdin=b"", timeout=120, env=None, cwd=None):
         full_env = dict(os.environ)
         full_env.update(self.store.environment())
         full_env["TMPDIR"] = str(self.temp_dir)
@@ -59,6 +59,7 @@ class Vintrel:
             stderr=subprocess.PIPE,
             env=full_env,
             timeout=timeout,
+            cwd=cwd,
         )
         # A sanitizer report lands here too: show it in the failure.
         assert completed.stderr == b"", (
