@@ -378,7 +378,8 @@ def test_message_rejected_after_the_text(vintrel, scripted, write_body):
     server = scripted(text=b"554 no thanks\r\n")
     result = run_scripted(vintrel, server, write_body(b"x\n"), "-t", "a@b.example")
     assert result.code == 255
-    assert result.out.endswith("Message not accepted by server\n")
+    assert result.out.endswith("Message not accepted by server\n"
+                               "Server said: 554 no thanks\n")
     assert server.client_closed.wait(5)
     # QUIT follows the refusal once; no second QUIT from a second close path.
     assert server.commands[-2:] == ["DATA", "QUIT"]
