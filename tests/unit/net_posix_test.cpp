@@ -1,8 +1,8 @@
+#include "platform/net.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
-
-#include "platform/net.h"
 
 namespace {
 
