@@ -5,9 +5,11 @@ file."""
 import binascii
 import email
 import email.policy
+import email.utils
 import os
 import quopri
 import random
+import re
 import stat
 
 import pytest
@@ -108,6 +110,29 @@ def qp_decoded(data):
     return data.replace(b"\r", b"").replace(b"\n", b"\r\n")
 
 
+def test_long_to_and_cc_lists_are_folded(vintrel, smtp_sink, write_body):
+    to = [f"user{i}@example.org" for i in range(60)]
+    # The envelope skips a comment; the header keeps it, comma and all.
+    cc = [f"jane{i}@example.org (Doe, Jane {i})" for i in range(40)]
+    result, messages = send(vintrel, smtp_sink, write_body(b"x\n"),
+                            "-t", ", ".join(to), "-c", ",".join(cc))
+    assert result.code == 0, result
+    envelope = messages[0]
+    assert envelope.rcpt_tos == to + [f"jane{i}@example.org" for i in range(40)]
+    # Python's own address parser reads the folded lists back.
+    message = email.message_from_bytes(envelope.content,
+                                       policy=email.policy.default)
+    assert [a.addr_spec for a in message["To"].addresses] == to
+    assert [a.addr_spec for a in message["Cc"].addresses] == envelope.rcpt_tos[60:]
+    unfolded = parse(envelope)["Cc"].replace("\r\n", "")
+    assert all(f"(Doe, Jane {i})" in unfolded for i in range(40))
+    # The Subject line names the body file with its folder.
+    lines = [line for line in header_lines(envelope)
+             if not line.startswith(b"Subject:")]
+    assert max(len(line) for line in lines) <= 78
+    assert sum(line.startswith(b" ") for line in lines) > 20, "not folded"
+
+
 def test_quoted_printable_body_decodes_to_the_file(vintrel, smtp_sink,
                                                    write_body):
     rng = random.Random(7)
@@ -134,6 +159,63 @@ def test_base64_body_decodes_to_the_file(vintrel, smtp_sink, write_body):
     assert message["Content-Type"] == 'application/octet-stream; name="archive.bin"'
     assert message["Content-Disposition"] == 'inline; filename="archive.bin"'
     assert message.get_payload(decode=True) == data
+
+
+def header_lines(envelope):
+    head = envelope.content[:envelope.content.index(b"\r\n\r\n")]
+    return head.split(b"\r\n")
+
+
+def rfc2231_param(message, header, name):
+    """The extended (RFC 2231) value of the parameter `name`, decoded by
+    Python's email package; None when there is none."""
+    for key, value in message.get_params(header=header):
+        if key == name and isinstance(value, tuple):
+            return email.utils.collapse_rfc2231_value(value)
+    return None
+
+
+LONG_NAME = "\u00e9" * 100 + ".bin"
+
+# Each row: the file name (bytes: as the file system holds it), the name in
+# its extended form as decoded (None: no such form), the plain-ASCII name,
+# what it catches. Windows file names hold no '"', and name bytes that are
+# no UTF-8 only on Linux; a '\\' separates folders on both.
+ATTACHMENT_NAME_ROWS = [
+    ("archive.bin", None, "archive.bin", "a plain name changed"),
+    ('say "hi".bin', None, 'say "hi".bin',
+     "a quote breaking the header"),
+    ("caf\u00e9.bin", "caf\u00e9.bin", "caf_.bin",
+     "an 8-bit name written raw into the header"),
+    (b"caf\xe9.bin", "caf\u00e9.bin", "caf_.bin",
+     "a name that is no UTF-8 declared as UTF-8"),
+    (LONG_NAME, LONG_NAME, "_" * 100 + ".bin",
+     "a long 8-bit name on lines past 78 characters or refused"),
+]
+
+
+@pytest.mark.parametrize("name,decoded,fallback,catches", ATTACHMENT_NAME_ROWS,
+                         ids=[r[3] for r in ATTACHMENT_NAME_ROWS])
+def test_attachment_name(vintrel, smtp_sink, tmp_path, name, decoded,
+                         fallback, catches):
+    if PLATFORM == "windows" and (isinstance(name, bytes) or '"' in name):
+        pytest.skip("no such file name on Windows")
+    path = tmp_path / (os.fsdecode(name) if isinstance(name, bytes) else name)
+    path.write_bytes(b"\x00\x01binary\xff")
+    result, messages = send(vintrel, smtp_sink, program_path(path), "-t",
+                            "a@example.org", "-base64")
+    assert result.code == 0, (catches, result)
+    message = parse(messages[0])
+    assert message.get_payload(decode=True) == b"\x00\x01binary\xff"
+    for header, param in [("content-type", "name"),
+                          ("content-disposition", "filename")]:
+        assert message.get_param(param, header=header) == fallback, catches
+        assert rfc2231_param(message, header, param) == decoded, catches
+    # The extended form goes in sections that fit folded lines.
+    sections = [line for line in header_lines(messages[0])
+                if re.match(rb" (file)?name\*", line)]
+    assert all(len(line) <= 78 for line in sections), catches
+    assert (len(sections) > 2) == (name == LONG_NAME), catches
 
 
 def uudecode(text):

@@ -724,8 +724,11 @@ def limit_rows():
          ("refused", too_long.format("Subject header line", 511))),
         ("To line at 511 cut or refused", ["-t", names_of_length(505)],
          ("header", f"To: {names_of_length(505)}")),
-        ("To line at 512 written past its buffer", ["-t", names_of_length(506)],
-         ("refused", too_long.format("To header line", 511))),
+        ("To line of 512 refused instead of folded", ["-t", names_of_length(506)],
+         ("header", "To: " + names_of_length(506).replace(",", ",\r\n "))),
+        ("an address making a line of 512 cut or sent", ["-t", "a@x.example",
+                                                         "-c", "c" * 507],
+         ("refused", too_long.format("Cc header line", 511))),
     ]
 
 
