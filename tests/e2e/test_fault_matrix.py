@@ -729,6 +729,9 @@ def limit_rows():
         ("an address making a line of 512 cut or sent", ["-t", "a@x.example",
                                                          "-c", "c" * 507],
          ("refused", too_long.format("Cc header line", 511))),
+        ("a folded list past the header block written past its buffer",
+         ["-t", names_of_length(9000)],
+         ("refused", too_long.format("header block", 8191))),
     ]
 
 
