@@ -353,6 +353,19 @@ TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
   }
 }
 
+// A run without a name to send RCPT for is refused before it connects.
+TEST(EnvelopeCheck, TellsAListWithANameFromOneWithout) {
+  const struct {
+    const char* list;
+    bool holds;
+  } cases[] = {{"", false},   {", \t\r\n,", false}, {nullptr, false},
+               {"a", true},   {" ,a", true},         {",,\tb, ", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.holds, holds_recipient(c.list))
+        << (c.list != nullptr ? c.list : "null");
+  }
+}
+
 TEST(EnvelopeCheck, QuietRefusalPrintsNothing) {
   set_quiet(true);
   stdout_capture out;
