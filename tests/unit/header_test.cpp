@@ -151,9 +151,9 @@ TEST_F(HeaderTest, WritesTheMimeLinesOfTheEncoding) {
       {"console input renamed in the base64 lines", body_encoding::base64, "-",
        base64_lines("-")},
       {"a quote in the file name breaking the header", body_encoding::base64,
-       "/data/x\"y.bin", base64_lines("x\\\"y.bin")},
+       "D:\\data\\x\"y.bin", base64_lines("x\\\"y.bin")},
       {"an 8-bit file name written raw", body_encoding::base64,
-       "/data/caf\xC3\xA9.bin",
+       "D:\\data\\caf\xC3\xA9.bin",
        "MIME-Version: 1.0\r\n"
        "Content-Type: application/octet-stream; name=\"caf_.bin\";\r\n"
        " name*=UTF-8''caf%C3%A9.bin\r\n"
