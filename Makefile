@@ -141,4 +141,4 @@ bench:
 
 clean:
 	[ ! -d $(WINBUILD) ] || $(WINE_ENV) stop
-	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD) build-postfix
