@@ -171,4 +171,4 @@ bench:
 
 clean:
 	[ ! -d $(WINBUILD) ] || $(WINE_ENV) stop
-	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD) $(DIST)
+	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD) $(DIST) build-postfix

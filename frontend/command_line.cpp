@@ -1,6 +1,5 @@
 #include "frontend/command_line.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "base/exit_codes.h"
@@ -15,12 +14,18 @@ static const char install_hint[] =
     "to set the SMTP server's address and the user name at that address "
     "do:\nVintrel -install Caldra_Server username";
 
+// -q, in any letter case, is a flag wherever it stands: never a value of
+// -install, and not counted among its arguments.
+static bool is_quiet_flag(const char* arg) {
+  return text_equal_nocase(arg, "-q");
+}
+
 void scan_flags(int argc, char** argv, run_settings* settings) {
   bool mime = false;
   bool base64 = false;
   bool uuencode = false;
   for (int i = 1; i < argc; ++i) {
-    if (text_equal_nocase(argv[i], "-q")) {
+    if (is_quiet_flag(argv[i])) {
       set_quiet(true);
     } else if (text_equal_nocase(argv[i], "-mime")) {
       mime = true;
@@ -70,40 +75,54 @@ static int copy_field(const char* option, const char* value, char* field,
   return 0;
 }
 
-// -install takes the rest of a command line of two or three arguments.
-// Returns 0 when the parse goes on after a failed store (the values taken
-// are counted in `*taken`), else the run ends with `*out_exit_code`.
+// The store's failure as the exit code of -install.
+static int install_exit_code(int store_status) {
+  if (store_status == defaults_key_not_created) {
+    return exit_store_key;
+  }
+  return exit_store_value;
+}
+
+// -install, found at argv[at], takes the rest of a command line of two or
+// three arguments, -q not counted, and ends the run: returns its exit code.
+// A failed store has printed its own line.
 static int install_defaults(int argc, char** argv, int at,
-                            run_settings* settings, int* taken,
-                            int* out_exit_code) {
-  int count = argc - 1;
+                            run_settings* settings) {
+  const char* values[2] = {nullptr, ""};
+  int count = 0;
+  int found = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (is_quiet_flag(argv[i])) {
+      continue;
+    }
+    ++count;
+    if (i > at && found < 2) {
+      values[found++] = argv[i];
+    }
+  }
   if (count != 2 && count != 3) {
     say("%s", install_hint);
-    *out_exit_code = exit_install_usage;
-    return 1;
+    return exit_install_usage;
   }
-  *taken = count - 1;
-  if (at + *taken >= argc) {
-    *out_exit_code = usage_error();
-    return 1;
+  // Arguments before -install leave it too few values.
+  if (found < count - 1) {
+    return usage_error();
   }
-  const char* sender = (*taken == 2) ? argv[at + 2] : "";
-  int status = copy_field("-install", argv[at + 1], settings->smtp_server,
+  int status = copy_field("-install", values[0], settings->smtp_server,
                           sizeof settings->smtp_server);
   if (status == 0) {
-    status = copy_field("-install", sender, settings->sender,
+    status = copy_field("-install", values[1], settings->sender,
                         sizeof settings->sender);
   }
   if (status != 0) {
-    *out_exit_code = status;
-    return 1;
+    return status;
   }
-  if (save_defaults(settings->smtp_server, settings->sender) != 0) {
-    return 0;
+  status = save_defaults(settings->smtp_server, settings->sender);
+  if (status != 0) {
+    return install_exit_code(status);
   }
   say("\nSMTP server set to %s\n", settings->smtp_server);
-  *out_exit_code = exit_sent;
-  return 1;
+  return exit_sent;
 }
 
 // Options compared without regard to case that take the next argument as
@@ -170,13 +189,8 @@ int parse_options(int argc, char** argv, run_settings* settings,
       return 1;
     }
     if (text_equal_nocase(arg, "-install")) {
-      int taken = 0;
-      if (install_defaults(argc, argv, i, settings, &taken, out_exit_code) !=
-          0) {
-        return 1;
-      }
-      i += taken;
-      continue;
+      *out_exit_code = install_defaults(argc, argv, i, settings);
+      return 1;
     }
     value_option option = match_value_option(arg);
     bool takes_value = option != value_option::none || text_equal(arg, "-f") ||
@@ -215,8 +229,7 @@ int parse_options(int argc, char** argv, run_settings* settings,
 
 int check_parsed_options(int defaults_status, run_settings* settings) {
   if (defaults_status == defaults_not_read) {
-    // Shown even when quiet: an admin must learn that the store is missing.
-    printf("Failed to open registry key for Vintrel\n");
+    say("Failed to open registry key for Vintrel\n");
   }
   if (!settings->from_given) {
     settings->from_address = settings->login_name;

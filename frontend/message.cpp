@@ -143,8 +143,30 @@ static int read_body(const body_source& body, const char* header_block,
   return exit_code;
 }
 
-// Fills the body's place behind the header block; without encoding the
-// body is text and ends at its first zero byte.
+// The message text ends at its first zero byte, and a message's lines may
+// not hold one anyway (RFC 5322, section 3.5): the rest of a plain body
+// would be lost without a word. Binary files go encoded.
+static int check_plain_body(const body_source& body,
+                            const message_buffers& buffers,
+                            size_t header_length) {
+  if (body.settings.encoding != body_encoding::none) {
+    return 0;
+  }
+  const char* place = buffers.message_text + header_length;
+  if (memchr(place, '\0', static_cast<size_t>(buffers.body_size)) == nullptr) {
+    return 0;
+  }
+  const char* name = strcmp(body.settings.body_file_name, "-") == 0
+                         ? "console input"
+                         : body.name;
+  say("%s holds a zero byte: send binary files with -base64 or -uuencode, "
+      "nothing sent\n",
+      name);
+  return exit_read_failed;
+}
+
+// Fills the body's place behind the header block; a plain body is already
+// there.
 static void encode_body(const body_source& body, message_buffers* buffers,
                         size_t header_length) {
   const char* data = buffers->body_data;
@@ -224,7 +246,11 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   temp_name[0] = '\0';
   body_source body = {settings, settings.body_file_name};
   if (strcmp(settings.body_file_name, "-") == 0) {
-    int status = copy_console_input(&temp_name);
+    // Text rules would corrupt a binary file sent encoded.
+    bool binary = settings.encoding == body_encoding::base64 ||
+                  settings.encoding == body_encoding::uuencode;
+    int status = copy_console_input(
+        binary ? console_copy::binary : console_copy::text, &temp_name);
     if (temp_name[0] != '\0') {
       body.name = temp_name;
     }
@@ -240,6 +266,9 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   }
   message_buffers buffers;
   int exit_code = read_body(body, header_block, header_length, &buffers);
+  if (exit_code == 0) {
+    exit_code = check_plain_body(body, buffers, header_length);
+  }
   if (exit_code == 0) {
     encode_body(body, &buffers, header_length);
   }

@@ -21,7 +21,8 @@ int message_text_size(body_encoding encoding, uint64_t body_size,
 // `header_block` in message_text, removes the temporary file, prints the
 // progress lines and runs the SMTP session with the `envelope_recipients`.
 // Returns the exit code: 0 when the server accepted the message, -1 when
-// the session failed, 13, 3, 4 or 5 when the body could not be had.
+// the session failed, 13, 3, 4 or 5 when the body could not be had, 5 too
+// when a plain body holds a zero byte (nothing is sent then).
 int send_message(const run_settings& settings, const char* envelope_recipients,
                  const char* header_block, size_t header_length);
 

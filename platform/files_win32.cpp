@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <ctype.h>
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <windows.h>
 
@@ -60,10 +62,10 @@ bool file_exists_for_reading(const char* name) {
   return true;
 }
 
-// Standard input and the file are the C runtime's text-mode streams: reading
-// turns CR LF into LF and stops at 0x1A from a file or pipe, writing turns
-// every LF into CR LF, and a lone CR passes both ways unchanged.
-// Returns 0, or 1 when a read or write failed: the copy is then not the
+// Copies standard input into `to` through the C runtime's streams. In text
+// mode, reading turns CR LF into LF and stops at 0x1A from a file or pipe,
+// writing turns every LF into CR LF, and a lone CR passes both ways
+// unchanged. Returns 0, or 1 when a read or write failed: the copy is then not the
 // whole input.
 static int copy_text(FILE* to) {
   char buffer[65536];
@@ -78,7 +80,7 @@ static int copy_text(FILE* to) {
   }
 }
 
-int copy_console_input(char (*out_name)[path_name_size]) {
+int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
   (*out_name)[0] = '\0';
   char directory[MAX_PATH];
   DWORD length = GetTempPathA(sizeof directory, directory);
@@ -92,7 +94,13 @@ int copy_console_input(char (*out_name)[path_name_size]) {
     return 1;
   }
   lstrcpynA(*out_name, name, path_name_size);
-  FILE* file = fopen(name, "w");
+  // In binary mode neither stream changes a byte: no CR LF turned into LF
+  // or back, and 0x1A is data like any other.
+  bool binary = mode == console_copy::binary;
+  if (binary && _setmode(_fileno(stdin), _O_BINARY) == -1) {
+    return 1;
+  }
+  FILE* file = fopen(name, binary ? "wb" : "w");
   if (file == nullptr) {
     return 1;
   }

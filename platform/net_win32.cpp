@@ -81,6 +81,23 @@ int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, static_cast<int>(size)) == SOCKET_ERROR ? 1 : 0;
 }
 
+// Windows Sockets 1.1 knows IPv4 only.
+int net_local_address(net_socket sock, char* out, bool* out_v6) {
+  sockaddr_in address;
+  int length = sizeof address;
+  if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) ==
+      SOCKET_ERROR) {
+    return 1;
+  }
+  if (address.sin_family != AF_INET) {
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return 1;
+  }
+  *out_v6 = false;
+  lstrcpynA(out, inet_ntoa(address.sin_addr), net_address_text_size);
+  return 0;
+}
+
 // The module handle of the program itself, as the socket layer has always
 // told its users apart on Windows.
 net_task net_current_task() {

@@ -92,11 +92,11 @@ bool next_recipient(const char** place, const char** out_name,
 }
 
 // Composes and sends the line for `name`, then reads the reply into
-// `*out_code`. Returns 0, or 7 after printing the refusal of a name that
+// `*out_reply`. Returns 0, or 7 after printing the refusal of a name that
 // does not fit or holds a line break (then nothing is sent).
 int send_named_command(connection_handle conn, const command_form& form,
                        const char* what, const char* name, size_t length,
-                       int* out_code) {
+                       smtp_reply* out_reply) {
   int status = check_name(what, name, length, name_limit(form),
                           &form != &helo_form);
   if (status != 0) {
@@ -112,13 +112,33 @@ int send_named_command(connection_handle conn, const command_form& form,
   // The reply decides: a failed send shows up as a failed read or an
   // unexpected code.
   put_smtp_line(conn, line, static_cast<uint32_t>(line_length));
-  *out_code = get_smtp_reply(conn);
+  read_smtp_reply(conn, out_reply, nullptr, nullptr);
   return 0;
 }
 
-int end_session(smtp_session* session, const char* message) {
-  abort_smtp_session(session, message);
+// Ends the session after `reply` (null when no reply is to blame).
+int end_session(smtp_session* session, const char* message,
+                const smtp_reply* reply) {
+  abort_smtp_session(session, message, reply);
   return -1;
+}
+
+// A bare host name ("web01") is no name a server can check: HELO wants a
+// fully qualified domain name, or the address literal of the client's end
+// when it has none (RFC 5321, section 4.1.1.1). The resolver's name with a
+// dot comes first, then the literal; when neither can be had, the bare name
+// is said as it is.
+void qualify_local_host(smtp_session* session) {
+  char* host = session->local_host;
+  if (memchr(host, '\0', sizeof session->local_host) == nullptr ||
+      strchr(host, '.') != nullptr) {
+    return;
+  }
+  char name[local_host_size];
+  if (gensock_entries.qualified_host_name(host, name, sizeof name) == 0 ||
+      gensock_entries.local_address(session->conn, name, sizeof name) == 0) {
+    memcpy(host, name, strlen(name) + 1);
+  }
 }
 
 int send_helo(smtp_session* session, const char* helo) {
@@ -126,6 +146,7 @@ int send_helo(smtp_session* session, const char* helo) {
   const char* name = text_or_empty(helo);
   size_t length = strlen(name);
   if (length == 0) {
+    qualify_local_host(session);
     // The field may lack its NUL if the host name query cut it short; such
     // a name is refused as too long.
     what = local_host_what;
@@ -134,29 +155,29 @@ int send_helo(smtp_session* session, const char* helo) {
     length = nul != nullptr ? static_cast<const char*>(nul) - name
                             : sizeof session->local_host;
   }
-  int code = 0;
+  smtp_reply reply;
   if (send_named_command(session->conn, helo_form, what, name, length,
-                         &code) != 0) {
-    return end_session(session, nullptr);
+                         &reply) != 0) {
+    return end_session(session, nullptr, nullptr);
   }
-  if (code != 250) {
-    return end_session(session, "SMTP server error");
+  if (reply.code != 250) {
+    return end_session(session, "SMTP server error", &reply);
   }
   return 0;
 }
 
 int send_mail_from(smtp_session* session, const char* login) {
   const char* name = text_or_empty(login);
-  int code = 0;
+  smtp_reply reply;
   if (send_named_command(session->conn, mail_form, sender_what, name,
-                         strlen(name), &code) != 0) {
-    return end_session(session, nullptr);
+                         strlen(name), &reply) != 0) {
+    return end_session(session, nullptr, nullptr);
   }
-  if (code != 250) {
-    return end_session(
-        session,
-        "The mail server doesn't like the sender name,\n"
-        "have you set your mail address correctly?");
+  if (reply.code != 250) {
+    return end_session(session,
+                       "The mail server doesn't like the sender name,\n"
+                       "have you set your mail address correctly?",
+                       &reply);
   }
   return 0;
 }
@@ -168,18 +189,18 @@ int send_recipients(smtp_session* session, const char* recipients) {
   const char* name = nullptr;
   size_t length = 0;
   while (next_recipient(&place, &name, &length)) {
-    int code = 0;
+    smtp_reply reply;
     if (send_named_command(session->conn, rcpt_form, recipient_what, name,
-                           length, &code) != 0) {
-      return end_session(session, nullptr);
+                           length, &reply) != 0) {
+      return end_session(session, nullptr, nullptr);
     }
-    if (code != 250) {
+    if (reply.code != 250) {
       char message[1024];
       snprintf(message, sizeof message,
                "The mail server doesn't like the name %.*s.\n"
                "Have you set the 'To: ' field correctly?",
                static_cast<int>(length), name);
-      return end_session(session, message);
+      return end_session(session, message, &reply);
     }
   }
   return 0;
@@ -187,13 +208,20 @@ int send_recipients(smtp_session* session, const char* recipients) {
 
 int send_data_command(smtp_session* session) {
   put_smtp_line(session->conn, "DATA\r\n", 6);
-  if (get_smtp_reply(session->conn) != 354) {
-    return end_session(session, "Mail server error accepting message data");
+  smtp_reply reply;
+  if (read_smtp_reply(session->conn, &reply, nullptr, nullptr) != 354) {
+    return end_session(session, "Mail server error accepting message data",
+                       &reply);
   }
   return 0;
 }
 
 }  // namespace
+
+bool holds_recipient(const char* recipients) {
+  const char* list = text_or_empty(recipients);
+  return list[strspn(list, recipient_separators)] != '\0';
+}
 
 int check_envelope_values(const char* login, const char* recipients,
                           const char* helo) {
@@ -271,8 +299,9 @@ int prepare_smtp_message(const char* server, const char* login,
 
 int send_smtp_envelope(smtp_session* session, const char* login,
                        const char* recipients, const char* helo) {
-  if (get_smtp_reply(session->conn) != 220) {
-    return end_session(session, "SMTP server error");
+  smtp_reply greeting;
+  if (read_smtp_reply(session->conn, &greeting, nullptr, nullptr) != 220) {
+    return end_session(session, "SMTP server error", &greeting);
   }
   int status = send_helo(session, helo);
   if (status == 0) {
@@ -287,9 +316,13 @@ int send_smtp_envelope(smtp_session* session, const char* login,
   return status;
 }
 
-void abort_smtp_session(smtp_session* session, const char* message) {
+void abort_smtp_session(smtp_session* session, const char* message,
+                        const smtp_reply* reply) {
   if (message != nullptr) {
     say("%s\n", message);
+  }
+  if (reply != nullptr) {
+    print_server_reply(*reply);
   }
   put_smtp_line(session->conn, "QUIT\r\n", 6);
   get_smtp_reply(session->conn);

@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 
+#include "smtp/reply.h"
 #include "socket/status.h"
 
 // One SMTP session, from the connect through the envelope up to DATA, and
@@ -18,6 +19,10 @@ struct smtp_session {
   connection_handle conn = nullptr;
   char local_host[local_host_size] = {};
 };
+
+// True when the recipient list `recipients` (null allowed) holds a name:
+// a character outside the separators " ,\n\t\r".
+bool holds_recipient(const char* recipients);
 
 // Checks, before any connection, that the envelope sender `login`, each name
 // of `recipients` (split at " ,\n\t\r") and the HELO name `helo` (null
@@ -47,16 +52,22 @@ int prepare_smtp_message(const char* server, const char* login,
                          smtp_session* session);
 
 // On an open session: reads the greeting, then sends HELO (with `helo`, or
-// `session->local_host` when `helo` is null or empty), MAIL, one RCPT per
+// when `helo` is null or empty with `session->local_host`, which a host
+// name without a dot gives up for the resolver's fully qualified name or,
+// failing that, the address literal of the connection's local end), MAIL, one RCPT per
 // name of `recipients` and DATA. Returns 0 when DATA got 354; otherwise
-// prints why, sends QUIT, closes the connection and returns -1.
+// prints why and what the server said, sends QUIT, closes the connection
+// and returns -1.
 int send_smtp_envelope(smtp_session* session, const char* login,
                        const char* recipients, const char* helo);
 
 // Ends a failed session: prints `message` and a line feed unless quiet (a
-// null `message` prints nothing), sends QUIT, reads one reply and closes the
-// connection, going through every step whatever fails on the way.
-void abort_smtp_session(smtp_session* session, const char* message);
+// null `message` prints nothing), then, when the failure came from the
+// server's `reply` (null when none), its last line (print_server_reply);
+// sends QUIT, reads one reply and closes the connection, going through
+// every step whatever fails on the way.
+void abort_smtp_session(smtp_session* session, const char* message,
+                        const smtp_reply* reply = nullptr);
 
 // Ends a successful session: sends QUIT and reads one reply, whatever its
 // code. Returns 0, or -1 when QUIT could not be sent. Leaves the connection

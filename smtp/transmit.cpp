@@ -154,9 +154,10 @@ int transmit_message(connection_handle handle, const char* text) {
 int send_smtp_message(smtp_session* session, const char* text) {
   // A failed send shows up in the reply read that follows.
   transmit_message(session->conn, text);
-  if (get_smtp_reply(session->conn) == 250) {
+  smtp_reply reply;
+  if (read_smtp_reply(session->conn, &reply, nullptr, nullptr) == 250) {
     return 0;
   }
-  abort_smtp_session(session, "Message not accepted by server");
+  abort_smtp_session(session, "Message not accepted by server", &reply);
   return -1;
 }

@@ -15,7 +15,8 @@ int transmit_message(connection_handle handle, const char* text);
 
 // Sends `text` on the session's connection and reads the verdict. Returns 0
 // when the server answered 250; otherwise prints "Message not accepted by
-// server", sends QUIT, closes the connection and returns -1.
+// server" and what the server said, sends QUIT, closes the connection and
+// returns -1.
 int send_smtp_message(smtp_session* session, const char* text);
 
 #endif  // SMTP_TRANSMIT_H

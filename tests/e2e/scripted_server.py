@@ -37,6 +37,7 @@ class ScriptedServer:
         self.text = bytearray()        # the message text as it arrived
         self.commands = []             # command lines, without CR LF
         self.connections = 0
+        self.peers = []                # the client's address of each one
         self.client_closed = threading.Event()
         self._listener = socket.socket()
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -70,10 +71,11 @@ class ScriptedServer:
         self._listener.settimeout(0.2)
         while not self._stop.is_set():
             try:
-                conn, _ = self._listener.accept()
+                conn, peer = self._listener.accept()
             except OSError:
                 continue
             self.connections += 1
+            self.peers.append(peer[0])
             with conn:
                 conn.settimeout(0.2)
                 try:

@@ -123,9 +123,33 @@ def test_install_stores_server_and_sender(vintrel, store):
     assert store.get("SMTP server") == b"mail.example.org\0"
     assert store.get("Sender") == b"me@example.org\0"
     # A second install overwrites both values.
-    vintrel.run("-install", "other", "-q")
+    vintrel.run("-install", "other", "third@example.org")
     assert store.get("SMTP server") == b"other\0"
-    assert store.get("Sender") == b"-q\0"
+    assert store.get("Sender") == b"third@example.org\0"
+
+
+# Each row: the arguments, the server and sender stored, what it catches.
+# -q is a flag wherever it stands, never a value of -install nor counted.
+INSTALL_QUIET_ROWS = [
+    (["-install", "srv", "me@x.example", "-q"], "srv", "me@x.example",
+     "-q counted among the arguments (exit 6, nothing stored)"),
+    (["-install", "srv", "-q"], "srv", "",
+     "-q stored as the sender"),
+    (["-install", "srv", "-Q", "me@x.example"], "srv", "me@x.example",
+     "-q in capitals taken as a value"),
+    (["-install", "-q", "srv"], "srv", "",
+     "-q before the server taken as the server"),
+]
+
+
+@pytest.mark.parametrize("args,server,sender,catches", INSTALL_QUIET_ROWS,
+                         ids=[r[3] for r in INSTALL_QUIET_ROWS])
+def test_install_with_quiet_stores_quietly(vintrel, store, args, server,
+                                           sender, catches):
+    result = vintrel.run(*args)
+    assert (result.code, result.out) == (0, ""), catches
+    assert store.get("SMTP server") == server.encode() + b"\0", catches
+    assert store.get("Sender") == sender.encode() + b"\0", catches
 
 
 def test_install_with_server_alone_stores_empty_sender(vintrel, store, body):
@@ -139,8 +163,9 @@ def test_install_with_server_alone_stores_empty_sender(vintrel, store, body):
 
 @pytest.mark.parametrize("args,out", [
     (["-install"], INSTALL_HINT),
-    (["-install", "srv", "me", "-q"], ""),
+    (["-install", "-q"], ""),
     (["-install", "a", "b", "c"], INSTALL_HINT),
+    (["-install", "a", "b", "c", "-q"], ""),
 ])
 def test_install_with_wrong_count(vintrel, store, args, out):
     result = vintrel.run(*args)
@@ -151,17 +176,17 @@ def test_install_with_wrong_count(vintrel, store, args, out):
 def test_nothing_stored_gives_registry_line_and_12(vintrel, body):
     result = vintrel.run(body, "-t", "a@b")
     assert (result.code, result.out) == (12, REGISTRY_LINE + NO_SERVER)
-    # The registry line is shown even under -q; the rest is not.
+    # Quiet means quiet: in a CGI the registry line would corrupt the page.
     result = vintrel.run(body, "-t", "a@b", "-q")
-    assert (result.code, result.out) == (12, REGISTRY_LINE)
+    assert (result.code, result.out) == (12, "")
 
 
 def test_partial_store_fills_the_server(vintrel, store, body):
-    store.set("SMTP server", b"srv\0")
-    result = vintrel.run(body, "-t", "a@b", "-f", "me@example.org", "-q")
+    store.set("SMTP server", b"127.0.0.1:1\0")
+    result = vintrel.run(body, "-t", "a@b", "-f", "me@example.org")
     # The server was read, the sender came from -f: the run goes on.
-    assert result.out == REGISTRY_LINE
-    assert result.code not in (12, 1, 2)
+    assert result.out.startswith(REGISTRY_LINE + f"Sending {body} to a@b\n")
+    assert result.code == 255
 
 
 def test_empty_login_name_gives_12(vintrel, store, body):
@@ -173,16 +198,16 @@ def test_empty_login_name_gives_12(vintrel, store, body):
 @pytest.mark.parametrize("length,ok", [(255, True), (256, False)])
 def test_stored_server_length(vintrel, store, body, length, ok):
     store.install("s" * length, "me@example.org")
-    result = vintrel.run(body, "-t", "a@b", "-q", "-server", "127.0.0.1:1")
-    assert (REGISTRY_LINE in result.out) != ok
+    result = vintrel.run(body, "-t", "a@b", "-server", "127.0.0.1:1")
+    assert result.out.startswith(REGISTRY_LINE) != ok
 
 
 def test_stored_value_without_nul_filling_the_field_is_refused(vintrel, store,
                                                                body):
     store.install("srv", "me@example.org")
     store.set("Sender", b"x" * 256)
-    result = vintrel.run(body, "-q")
-    assert (result.code, result.out) == (12, REGISTRY_LINE)
+    result = vintrel.run(body)
+    assert (result.code, result.out) == (12, REGISTRY_LINE + NO_SERVER)
 
 
 # Values longer than their field refuse the run with 7 and store nothing.
@@ -208,8 +233,7 @@ def test_overlong_install_values_are_refused(vintrel, store, args):
 
 
 def test_install_at_the_field_limit_is_stored(vintrel, store):
-    result = vintrel.run("-install", "s" * 255, "m" * 255, "-q")
-    assert result.code == 6  # three values and -q make four arguments
     result = vintrel.run("-install", "s" * 255, "m" * 255)
     assert result.code == 0
     assert store.get("SMTP server") == b"s" * 255 + b"\0"
+    assert store.get("Sender") == b"m" * 255 + b"\0"

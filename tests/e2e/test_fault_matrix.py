@@ -276,15 +276,61 @@ ODD_REPLY_ROWS = [
 ]
 
 
+def server_said(reply):
+    """The line the client adds for a reply: its last line."""
+    last = reply.rstrip(b"\n").split(b"\n")[-1].rstrip(b"\r")
+    return "Server said: " + last.decode("ascii") + "\n"
+
+
 @pytest.mark.parametrize("step,reply,catches", ODD_REPLY_ROWS,
                          ids=[r[2] for r in ODD_REPLY_ROWS])
 def test_odd_replies(matrix, step, reply, catches):
     server = matrix.server(**{step: reply})
     result = matrix.run("-t", RECIPIENTS, server=server)
     assert (result.code, result.out) == (
-        255, matrix.progress() + STEP_MESSAGE[step] + "\n"), catches
+        255, matrix.progress() + STEP_MESSAGE[step] + "\n"
+        + server_said(reply)), catches
     assert server.commands == ENVELOPE[:SENT_BEFORE[step]] + ["QUIT"], catches
     assert_closed_once(server, catches)
+    matrix.assert_nothing_left(catches)
+
+
+# The server's own words, after the client's message. Each row: the step,
+# the reply, the line shown, what it catches.
+SERVER_SAID_ROWS = [
+    ("RCPT1", b"504 5.5.2 <web01>: Helo command rejected: need fully-qualified"
+     b" hostname\r\n",
+     "Server said: 504 5.5.2 <web01>: Helo command rejected: need "
+     "fully-qualified hostname\n",
+     "a HELO refusal deferred to RCPT blamed on the recipient alone"),
+    ("MAIL", b"553-5.7.1 first line\r\n553 5.7.1 <me@example.org>: Sender "
+     b"address rejected: not owned by user\r\n",
+     "Server said: 553 5.7.1 <me@example.org>: Sender address rejected: "
+     "not owned by user\n",
+     "the reason of a sender refusal not shown, or a continuation line shown"),
+    ("text", b"552 5.3.4 Message size exceeds fixed limit\r\n",
+     "Server said: 552 5.3.4 Message size exceeds fixed limit\n",
+     "a size limit reported as a refusal without its reason"),
+    ("greeting", b"554 \x1b[2J\x07bell\xe9\tx\r\n",
+     "Server said: 554 ?[2J?bell??x\n",
+     "control characters or 8-bit bytes passed into the output"),
+    ("DATA", b"451 " + b"y" * 300 + b"\r\n",
+     "Server said: 451 " + "y" * 196 + "\n",
+     "an overlong reply shown past 200 characters"),
+]
+
+
+@pytest.mark.parametrize("step,reply,shown,catches", SERVER_SAID_ROWS,
+                         ids=[r[3] for r in SERVER_SAID_ROWS])
+def test_server_said(matrix, step, reply, shown, catches):
+    server = matrix.server(**{step: reply})
+    result = matrix.run("-t", RECIPIENTS, server=server)
+    assert (result.code, result.out) == (
+        255, matrix.progress() + STEP_MESSAGE[step] + "\n" + shown), catches
+    assert_closed_once(server, catches)
+    quiet = matrix.run("-t", RECIPIENTS, "-q", server=matrix.server(
+        **{step: reply}))
+    assert (quiet.code, quiet.out) == (255, ""), catches
     matrix.assert_nothing_left(catches)
 
 
@@ -510,7 +556,7 @@ def test_name_whose_first_address_refuses_delivers_through_the_next(
         result = matrix.vintrel.run(
             program_path(matrix.body), "-t", RECIPIENTS,
             "-server", f"{name}:{sink.port}", "-f", SENDER,
-            prefix=in_hosts_namespace(hosts))
+            wrapper=in_hosts_namespace(hosts))
         messages = sink.wait_for(1) if result.code == 0 else sink.messages
     finally:
         sink.stop()
@@ -794,8 +840,14 @@ def limit_rows():
          ("refused", too_long.format("Subject header line", 511))),
         ("To line at 511 cut or refused", ["-t", names_of_length(505)],
          ("header", f"To: {names_of_length(505)}")),
-        ("To line at 512 written past its buffer", ["-t", names_of_length(506)],
-         ("refused", too_long.format("To header line", 511))),
+        ("To line of 512 refused instead of folded", ["-t", names_of_length(506)],
+         ("header", "To: " + names_of_length(506).replace(",", ",\r\n "))),
+        ("an address making a line of 512 cut or sent", ["-t", "a@x.example",
+                                                         "-c", "c" * 507],
+         ("refused", too_long.format("Cc header line", 511))),
+        ("a folded list past the header block written past its buffer",
+         ["-t", names_of_length(9000)],
+         ("refused", too_long.format("header block", 8191))),
     ]
 
 

@@ -99,6 +99,27 @@ int fake_put_data_flush(connection_handle handle) {
   return 0;
 }
 
+int fake_qualified_host_name(const char* name, char* out, uint32_t size) {
+  current->calls.push_back(std::string("qualify ") + name);
+  if (current->qualified_name.empty()) {
+    return GS_HOST_UNRESOLVED;
+  }
+  snprintf(out, size, "%s", current->qualified_name.c_str());
+  return 0;
+}
+
+int fake_local_address(connection_handle handle, char* out, uint32_t size) {
+  if (null_handle(handle, "local_address")) {
+    return GS_BAD_HANDLE;
+  }
+  current->calls.push_back("local_address");
+  if (current->local_address_status != 0) {
+    return current->local_address_status;
+  }
+  snprintf(out, size, "%s", current->local_address.c_str());
+  return 0;
+}
+
 }  // namespace
 
 connection_handle fake_handle() {
@@ -110,5 +131,6 @@ void install_fake_gensock(fake_gensock* fake) {
   gensock_entries = {fake_connect,       fake_get_char,
                      fake_put_data,      fake_close,
                      fake_get_host_name, fake_put_data_buffered,
-                     fake_put_data_flush};
+                     fake_put_data_flush, fake_qualified_host_name,
+                     fake_local_address};
 }

@@ -24,6 +24,9 @@ struct fake_gensock {
   std::vector<int> connect_statuses;         // one per connect; then 0
   int host_name_status = 0;
   std::string host_name = "client.test";
+  std::string qualified_name;  // empty: the resolver gives no name with a dot
+  int local_address_status = 0;
+  std::string local_address = "[192.0.2.10]";
   int put_data_status = 0;
   size_t buffered_limit = SIZE_MAX;  // buffered bytes taken before failing
   int buffered_failure = GS_CONNECTION_DROPPED;
@@ -35,7 +38,7 @@ struct fake_gensock {
   std::string buffered;  // the buffered bytes alone
   // One entry per call: "connect <host> <service>", "gethostname",
   // "put_data <line>", "buffered" (once per run of such calls), "flush",
-  // "close"; an entry handed a null handle records "<entry> null handle".
+  // "close", "qualify <name>", "local_address"; an entry handed a null handle records "<entry> null handle".
   std::vector<std::string> calls;
   size_t connect_count = 0;
   int close_count = 0;

@@ -201,6 +201,19 @@ TEST_F(NetWin32, HostNameFitsOrFailsWithTheWinsockError) {
       << "a buffer too small for the name not reported as WSAEFAULT";
 }
 
+// What a HELO says when the host name is no domain name.
+TEST_F(NetWin32, LocalEndAndQualifiedNames) {
+  connection_handle handle = nullptr;
+  connect_peer(&handle);
+  char name[local_address_size];
+  EXPECT_EQ(0, gensock_entries.local_address(handle, name, sizeof name));
+  EXPECT_STREQ("[127.0.0.1]", name);
+  EXPECT_EQ(0, gensock_entries.close(handle));
+  EXPECT_EQ(GS_HOST_UNRESOLVED,
+            gensock_entries.qualified_host_name("nohost.invalid", name,
+                                                sizeof name));
+}
+
 TEST_F(NetWin32, UnknownOrEmptyServiceCannotBeResolved) {
   connection conn;
   EXPECT_EQ(GS_SERVICE_UNRESOLVED, conn.connect_to("127.0.0.1", "no-such-svc"))
