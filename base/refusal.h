@@ -12,6 +12,9 @@ int refuse_line_break(const char* what);
 // cannot hold, nothing sent\n"
 int refuse_address_character(const char* what);
 
+// "%s: value %s looks like an option, nothing sent\n"
+int refuse_option_as_value(const char* what, const char* value);
+
 // "%s: value too long (at most %d characters), nothing sent\n"
 int refuse_too_long(const char* what, int limit);
 

@@ -9,6 +9,7 @@
 #include "frontend/help.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "smtp/session.h"
 
 static const char install_hint[] =
     "to set the SMTP server's address and the user name at that address "
@@ -75,6 +76,21 @@ static int copy_field(const char* option, const char* value, char* field,
   return 0;
 }
 
+// A value of -install goes into every later run on the machine. One that
+// starts with "-" is an option that slipped into its place (a script's
+// "$FILE" that a web form set to "-install" turns the rest of its command
+// line into defaults); one with a line break would break every later run's
+// header. Both are refused before anything is stored.
+static int check_install_value(const char* value) {
+  if (strpbrk(value, "\r\n") != nullptr) {
+    return refuse_line_break("-install");
+  }
+  if (value[0] == '-') {
+    return refuse_option_as_value("-install", value);
+  }
+  return 0;
+}
+
 // The store's failure as the exit code of -install.
 static int install_exit_code(int store_status) {
   if (store_status == defaults_key_not_created) {
@@ -108,8 +124,18 @@ static int install_defaults(int argc, char** argv, int at,
   if (found < count - 1) {
     return usage_error();
   }
-  int status = copy_field("-install", values[0], settings->smtp_server,
-                          sizeof settings->smtp_server);
+  int status = check_install_value(values[0]);
+  if (status == 0) {
+    status = check_install_value(values[1]);
+  }
+  if (status == 0) {
+    status = check_server_value(values[0]);
+  }
+  if (status != 0) {
+    return status;
+  }
+  status = copy_field("-install", values[0], settings->smtp_server,
+                      sizeof settings->smtp_server);
   if (status == 0) {
     status = copy_field("-install", values[1], settings->sender,
                         sizeof settings->sender);

@@ -149,3 +149,33 @@ def test_hostile_server_cannot_hold_the_run(vintrel, store, body, behaviour):
         server.stop()
     assert result.code in (255, -1), result
     assert took < 30, f"{behaviour}: the run took {took:.0f} s"
+
+
+# Each row: the arguments, the line printed, what it catches. A script's
+# `vintrel "$FILE" -t "$TO"` with FILE set by a form to -install once stored
+# the rest of its command line as the machine's defaults.
+INSTALL_CASES = [
+    (["-install", "-t", "attacker@evil.example"],
+     "-install: value -t looks like an option, nothing sent\n",
+     "an option taken as the server"),
+    (["-install", "mail.example.org", "-t"],
+     "-install: value -t looks like an option, nothing sent\n",
+     "an option taken as the sender"),
+    (["-install", "mail.example.org", "me@x\r\nBcc: y@z"],
+     "-install: value holds a line break, nothing sent\n",
+     "a sender with CR LF stored, breaking every later run"),
+    (["-install", "::1", "me@example.org"],
+     "-server/-install: IPv6 address must be in brackets, as in "
+     "[2001:db8::25]:25, nothing sent\n",
+     "a server every later run refuses stored"),
+]
+
+
+@pytest.mark.parametrize("args,out,catches", INSTALL_CASES)
+def test_install_values_that_would_shape_every_run_are_refused(
+        vintrel, store, args, out, catches):
+    store.install("old.example.org", "old@example.org")
+    result = vintrel.run(*args)
+    assert (result.code, result.out) == (7, out), catches
+    assert store.get("SMTP server") == b"old.example.org\0", catches
+    assert store.get("Sender") == b"old@example.org\0", catches
