@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "platform/tls.h"
 #include "socket/status.h"
 
 // The seven entries of the socket layer. Each returns a status code
@@ -38,6 +39,13 @@ int gensock_put_data_buffered(connection_handle handle, const char* data,
 // Sends what the send buffer holds.
 int gensock_put_data_flush(connection_handle handle);
 
+// Sets up TLS on the open connection as `request` asks (see
+// connection::start_tls); on failure returns GS_TLS_FAILED with the reason
+// in the `reason_size` bytes at `reason`, and the connection takes no more
+// data. Not one of the seven entries of the plain socket layer.
+int gensock_start_tls(connection_handle handle, const tls_request* request,
+                      char* reason, uint32_t reason_size);
+
 // The table through which the SMTP client reaches the entries.
 struct gensock_entry_table {
   int (*connect)(const char*, const char*, connection_handle*);
@@ -47,12 +55,13 @@ struct gensock_entry_table {
   int (*get_host_name)(char*, uint32_t);
   int (*put_data_buffered)(connection_handle, const char*, uint32_t);
   int (*put_data_flush)(connection_handle);
+  int (*start_tls)(connection_handle, const tls_request*, char*, uint32_t);
 };
 
 extern gensock_entry_table gensock_entries;
 
-// Fills `gensock_entries` with the seven entries, in the order above, and
-// records current_task. Returns 0, always.
+// Fills `gensock_entries` with the seven entries and gensock_start_tls, in
+// the order above, and records current_task. Returns 0, always.
 int bind_gensock_entries();
 
 #endif  // SOCKET_GENSOCK_H
