@@ -181,11 +181,16 @@ static void print_progress(const body_source& body,
 // session and closed the connection, so it is not closed again here.
 static int run_session(const run_settings& settings,
                        const char* envelope_recipients,
-                       const char* message_text) {
+                       const char* message_text,
+                       const smtp_security* security) {
   smtp_session session;
+  session.security = security;
   int result =
       prepare_smtp_message(settings.smtp_server, settings.login_name,
                            envelope_recipients, settings.helo_host, &session);
+  if (result == exit_tls_failed || result == exit_auth_failed) {
+    return result;
+  }
   if (result != 0) {
     return exit_smtp_failed;
   }
@@ -199,7 +204,8 @@ static int run_session(const run_settings& settings,
 }
 
 int send_message(const run_settings& settings, const char* envelope_recipients,
-                 const char* header_block, size_t header_length) {
+                 const char* header_block, size_t header_length,
+                 const smtp_security* security) {
   char temp_name[path_name_size];
   temp_name[0] = '\0';
   body_source body = {settings, settings.body_file_name};
@@ -230,8 +236,8 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);
-    exit_code =
-        run_session(settings, envelope_recipients, buffers.message_text);
+    exit_code = run_session(settings, envelope_recipients,
+                            buffers.message_text, security);
   }
   release_buffers(&buffers);
   return exit_code;

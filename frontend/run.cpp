@@ -10,6 +10,7 @@
 #include "frontend/help.h"
 #include "frontend/message.h"
 #include "frontend/recipients.h"
+#include "frontend/security.h"
 #include "frontend/settings.h"
 #include "smtp/session.h"
 #include "socket/gensock.h"
@@ -49,6 +50,13 @@ static int compose_and_send(const run_settings& settings) {
   }
   exit_code = check_envelope_values(settings.login_name, envelope_recipients,
                                     settings.helo_host);
+  // Wiped when the run leaves this scope, whatever happened.
+  run_secret secret;
+  smtp_security security;
+  bool secured = wants_security(settings);
+  if (exit_code == 0 && secured) {
+    exit_code = prepare_security(settings, &secret, &security);
+  }
   // The header block names the body file as typed, "-" for console input.
   static char header_block[header_block_size];
   size_t header_length = 0;
@@ -57,7 +65,7 @@ static int compose_and_send(const run_settings& settings) {
   }
   if (exit_code == 0) {
     exit_code = send_message(settings, envelope_recipients, header_block,
-                             header_length);
+                             header_length, secured ? &security : nullptr);
   }
   free(envelope_recipients);
   return exit_code;

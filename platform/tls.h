@@ -44,6 +44,9 @@ enum tls_result {
 // Room for the reason texts below, NUL included.
 constexpr size_t tls_reason_size = 256;
 
+// True when this build can set up TLS at all.
+bool tls_available();
+
 // Makes a client session for the connected non-blocking `sock`, TLS 1.2 or
 // later with the library's default ciphers, trusting `request.ca_file` or
 // the system's store. On tls_done `*out` holds the session (release it

@@ -208,6 +208,8 @@ tls_result result_of(SSL* ssl, int returned) {
 
 }  // namespace
 
+bool tls_available() { return true; }
+
 tls_result tls_open(net_socket sock, const tls_request& request,
                     tls_session** out, char (&reason)[tls_reason_size]) {
   *out = nullptr;

@@ -6,6 +6,8 @@
 // The Windows build has no TLS yet: every session is refused, and the run
 // says so, before anything goes out in clear.
 
+bool tls_available() { return false; }
+
 tls_result tls_open(net_socket, const tls_request&, tls_session** out,
                     char (&reason)[tls_reason_size]) {
   *out = nullptr;

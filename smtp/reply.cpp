@@ -47,6 +47,11 @@ int reply_code_of(const char* line) {
 }  // namespace
 
 int get_smtp_reply(connection_handle conn) {
+  return get_smtp_reply_lines(conn, nullptr, nullptr);
+}
+
+int get_smtp_reply_lines(connection_handle conn, reply_line_visitor visit,
+                         void* context) {
   char line[reply_line_size];
   for (;;) {
     size_t length = 0;
@@ -54,6 +59,14 @@ int get_smtp_reply(connection_handle conn) {
     if (status != 0) {
       print_gensock_error("gensock_getchar", status);
       return -1;
+    }
+    if (visit != nullptr) {
+      size_t text_length = length;
+      while (text_length > 0 && (line[text_length - 1] == '\n' ||
+                                 line[text_length - 1] == '\r')) {
+        --text_length;
+      }
+      visit(line, text_length, context);
     }
     // "250-" marks a line with more to follow; only the last line's code
     // counts (RFC 5321, section 4.2.1).

@@ -10,6 +10,7 @@
 #include "base/output.h"
 #include "base/refusal.h"
 #include "smtp/reply.h"
+#include "smtp/secure.h"
 #include "socket/gensock.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct command_form {
   const char* prefix;
   const char* suffix;
 };
-const command_form helo_form = {"HELO ", "\r\n"};
+const command_form helo_form = {"HELO ", "\r\n"};  // EHLO has the same form
 // The two envelope lines differ: no space after "From:", one after "To:".
 const command_form mail_form = {"MAIL From:<", ">\r\n"};
 const command_form rcpt_form = {"RCPT To: <", ">\r\n"};
@@ -78,12 +79,11 @@ bool next_recipient(const char** place, const char** out_name,
   return true;
 }
 
-// Composes and sends the line for `name`, then reads the reply into
-// `*out_code`. Returns 0, or 7 after printing the refusal of a name that
-// does not fit or holds a line break (then nothing is sent).
-int send_named_command(connection_handle conn, const command_form& form,
-                       const char* what, const char* name, size_t length,
-                       int* out_code) {
+// Composes and sends the line for `name`. Returns 0, or 7 after printing
+// the refusal of a name that does not fit or holds a line break (then
+// nothing is sent).
+int put_named_command(connection_handle conn, const command_form& form,
+                      const char* what, const char* name, size_t length) {
   int status = check_name(what, name, length, name_limit(form));
   if (status != 0) {
     return status;
@@ -98,6 +98,17 @@ int send_named_command(connection_handle conn, const command_form& form,
   // The reply decides: a failed send shows up as a failed read or an
   // unexpected code.
   put_smtp_line(conn, line, static_cast<uint32_t>(line_length));
+  return 0;
+}
+
+// put_named_command, then reads the reply into `*out_code`.
+int send_named_command(connection_handle conn, const command_form& form,
+                       const char* what, const char* name, size_t length,
+                       int* out_code) {
+  int status = put_named_command(conn, form, what, name, length);
+  if (status != 0) {
+    return status;
+  }
   *out_code = get_smtp_reply(conn);
   return 0;
 }
@@ -108,24 +119,10 @@ int end_session(smtp_session* session, const char* message) {
 }
 
 int send_helo(smtp_session* session, const char* helo) {
-  const char* what = helo_what;
-  const char* name = text_or_empty(helo);
-  size_t length = strlen(name);
-  if (length == 0) {
-    // The field may lack its NUL if the host name query cut it short; such
-    // a name is refused as too long.
-    what = local_host_what;
-    name = session->local_host;
-    const void* nul = memchr(name, '\0', sizeof session->local_host);
-    length = nul != nullptr ? static_cast<const char*>(nul) - name
-                            : sizeof session->local_host;
-  }
-  int code = 0;
-  if (send_named_command(session->conn, helo_form, what, name, length,
-                         &code) != 0) {
+  if (put_hello(session, helo_form.prefix, helo) != 0) {
     return end_session(session, nullptr);
   }
-  if (code != 250) {
+  if (get_smtp_reply(session->conn) != 250) {
     return end_session(session, "SMTP server error");
   }
   return 0;
@@ -207,17 +204,41 @@ int check_envelope_values(const char* login, const char* recipients,
   return 0;
 }
 
+int put_hello(smtp_session* session, const char* verb, const char* helo) {
+  const char* what = helo_what;
+  const char* name = text_or_empty(helo);
+  size_t length = strlen(name);
+  if (length == 0) {
+    // The field may lack its NUL if the host name query cut it short; such
+    // a name is refused as too long.
+    what = local_host_what;
+    name = session->local_host;
+    const void* nul = memchr(name, '\0', sizeof session->local_host);
+    length = nul != nullptr ? static_cast<const char*>(nul) - name
+                            : sizeof session->local_host;
+  }
+  command_form form = {verb, helo_form.suffix};
+  return put_named_command(session->conn, form, what, name, length);
+}
+
 int connect_smtp_server(const char* server, smtp_session* session) {
   // The host is what comes before the first ":", the service what follows.
   const char* colon = strchr(server, ':');
-  std::string host =
+  session->host =
       colon != nullptr ? std::string(server, colon - server) : server;
   const char* port = colon != nullptr ? colon + 1 : nullptr;
-  int status = gensock_entries.connect(
-      host.c_str(), port != nullptr ? port : "smtp", &session->conn);
+  // SMTP over TLS from the first byte has its own port (RFC 8314, 3.3).
+  bool implicit_tls =
+      session->security != nullptr && session->security->implicit_tls;
+  const char* service = port != nullptr ? port
+                        : implicit_tls  ? "465"
+                                        : "smtp";
+  int status =
+      gensock_entries.connect(session->host.c_str(), service, &session->conn);
   // A system without "smtp" in its services database still knows port 25.
-  if (status == GS_SERVICE_UNRESOLVED && port == nullptr) {
-    status = gensock_entries.connect(host.c_str(), "25", &session->conn);
+  if (status == GS_SERVICE_UNRESOLVED && port == nullptr && !implicit_tls) {
+    status = gensock_entries.connect(session->host.c_str(), "25",
+                                     &session->conn);
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);
@@ -246,10 +267,18 @@ int prepare_smtp_message(const char* server, const char* login,
 
 int send_smtp_envelope(smtp_session* session, const char* login,
                        const char* recipients, const char* helo) {
+  const smtp_security* security = session->security;
+  if (security != nullptr && security->implicit_tls) {
+    int status = start_session_tls(session);
+    if (status != 0) {
+      return status;
+    }
+  }
   if (get_smtp_reply(session->conn) != 220) {
     return end_session(session, "SMTP server error");
   }
-  int status = send_helo(session, helo);
+  int status = security != nullptr ? secure_smtp_session(session, helo)
+                                   : send_helo(session, helo);
   if (status == 0) {
     status = send_mail_from(session, login);
   }

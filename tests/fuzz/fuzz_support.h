@@ -37,6 +37,7 @@ struct fuzz_server {
   size_t buffered_limit = SIZE_MAX;
   int flushes = 0;
   int closes = 0;
+  int tls_starts = 0;
 };
 
 // Points gensock_entries at `server` and makes the run quiet.
