@@ -12,6 +12,7 @@ The Windows build has no TLS yet: there, every TLS switch ends the run with
 import base64
 import datetime
 import os
+import socket
 import ssl
 import subprocess
 import threading
@@ -440,10 +441,24 @@ def test_starttls_faults_end_the_run_with_8(vintrel, body, catches, ehlo,
                                                          server.commands)
 
 
+def silent_after_220(conn):
+    """Agrees to STARTTLS, then reads the client's handshake and never
+    answers it."""
+    conn.sendall(b"220 ready to start TLS\r\n")
+    while True:
+        try:
+            if not conn.recv(65536):
+                raise _Ended()
+        except socket.timeout:
+            continue
+        except OSError:
+            raise _Ended()
+
+
 @slow
 def test_handshake_that_stalls_ends_after_the_wait(vintrel, body):
     server = StarttlsServer(EHLO=EHLO_WITH_STARTTLS,
-                            STARTTLS=b"220 ready to start TLS\r\n").start()
+                            STARTTLS=silent_after_220).start()
     try:
         started = time.time()
         result = run(vintrel, body, server.address, "-starttls", "-insecure")
@@ -451,7 +466,8 @@ def test_handshake_that_stalls_ends_after_the_wait(vintrel, body):
     finally:
         server.stop()
     assert (result.code, result.out) == (
-        8, progress(body) + "TLS could not be set up: handshake failed: "
+        8, "Warning: -insecure: the server's certificate is not checked\n"
+        + progress(body) + "TLS could not be set up: handshake failed: "
         "no answer within 30 seconds\n")
     assert 29 < elapsed < 60
 
