@@ -86,6 +86,7 @@ int fake_start_tls(connection_handle, const tls_request*, char* reason,
     reason[0] = '\0';
   }
   ++current->tls_starts;
+  current->lines_before_tls = current->lines.size();
   return 0;
 }
 
