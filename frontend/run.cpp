@@ -53,8 +53,7 @@ static int compose_and_send(const run_settings& settings) {
   // Wiped when the run leaves this scope, whatever happened.
   run_secret secret;
   smtp_security security;
-  bool secured = wants_security(settings);
-  if (exit_code == 0 && secured) {
+  if (exit_code == 0) {
     exit_code = prepare_security(settings, &secret, &security);
   }
   // The header block names the body file as typed, "-" for console input.
@@ -65,7 +64,8 @@ static int compose_and_send(const run_settings& settings) {
   }
   if (exit_code == 0) {
     exit_code = send_message(settings, envelope_recipients, header_block,
-                             header_length, secured ? &security : nullptr);
+                             header_length,
+                             wants_security(settings) ? &security : nullptr);
   }
   free(envelope_recipients);
   return exit_code;

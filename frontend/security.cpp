@@ -103,6 +103,9 @@ static int take_secret(const run_settings& settings, run_secret* secret) {
 
 int prepare_security(const run_settings& settings, run_secret* secret,
                      smtp_security* out) {
+  if (!wants_security(settings) && !settings.xoauth2) {
+    return 0;
+  }
   int status = check_tls_switches(settings);
   if (status == 0 && settings.auth_user != nullptr) {
     status = take_secret(settings, secret);

@@ -43,7 +43,7 @@ REGISTRY_LINE = "Failed to open registry key for Vintrel\n"
 EXTENSION_LINES = [
     "",
     "Sending through a mail provider (see the vintrel(1) manual page):",
-    "-starttls      : STARTTLS after the greeting (port 587)",
+    "-starttls      : STARTTLS after the greeting (-server host:587)",
     "-tls           : TLS from the first byte (port 465 when none is given)",
     "-auth <user>   : log in as <user> after TLS (AUTH PLAIN or LOGIN)",
     "-xoauth2       : with -auth, log in with a bearer token (AUTH XOAUTH2)",

@@ -516,7 +516,7 @@ def refusal_rows(tmp_path):
     rows = [
         ("password sent in clear", ["-auth", USER], {"VINTREL_PASSWORD": PASSWORD},
          9, "Authentication failed: -auth needs -starttls or -tls, nothing sent\n"),
-        ("-xoauth2 alone ignored", ["-starttls", "-xoauth2"], {}, 9,
+        ("-xoauth2 alone ignored", ["-xoauth2"], {}, 9,
          "Authentication failed: -xoauth2 needs -auth <user>, nothing sent\n"),
     ]
     if LINUX:
