@@ -10,6 +10,11 @@ PYTHON ?= /usr/bin/python3
 WINBUILD ?= build-windows
 WINE_ENV := $(CURDIR)/scripts/wine-env $(abspath $(WINBUILD))
 
+# The packages: `make package` writes the .deb of the Linux build and the
+# zip of the Windows build into $(DIST); `make test` checks them.
+DIST ?= dist
+CPACK := cpack -D CPACK_OUTPUT_FILE_PREFIX=$(abspath $(DIST))
+
 # The sanitizer pass: the unit and end-to-end tests once more, built with
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any report
 # stops the program with a nonzero exit and fails its test.
@@ -31,6 +36,7 @@ FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
 .PHONY: all build deps test unit e2e install demo clean bench
 .PHONY: sanitize sanitize-build fuzz fuzz-build fuzz-corpus
 .PHONY: windows deps-windows test-windows unit-windows e2e-windows
+.PHONY: package deps-package test-package
 
 all: build
 
@@ -43,12 +49,13 @@ deps:
 	scripts/install-deps build test fuzz
 
 # Both builds: the Linux tests, then the Windows build and its tests under
-# Wine. The Windows tests run even when a Linux test failed; the result is
-# a failure if either failed.
-test: deps deps-windows
+# Wine, then the packages made from both. Each part runs even when one
+# before it failed; the result is a failure if any failed.
+test: deps deps-windows deps-package
 	$(MAKE) build
 	status=0; $(MAKE) unit e2e fuzz-corpus sanitize || status=$$?; \
-	  $(MAKE) test-windows || status=$$?; exit $$status
+	  $(MAKE) test-windows || status=$$?; \
+	  $(MAKE) test-package || status=$$?; exit $$status
 
 unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -129,6 +136,29 @@ e2e-windows:
 	  VINTREL_REGTOOL="$(WINE_ENV) run $(abspath $(WINBUILD))/regtool.exe" \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
 
+deps-package:
+	scripts/install-deps build windows package
+
+# CPack stages in each build folder and writes only the package to $(DIST).
+package: deps-package
+	$(MAKE) build windows
+	rm -rf $(DIST)
+	mkdir -p $(DIST)
+	$(CPACK) --config $(BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))/cpack
+	$(CPACK) --config $(WINBUILD)/CPackConfig.cmake \
+	  -B $(abspath $(WINBUILD))/cpack
+	@ls -l $(DIST)
+
+# The packages installed into scratch folders and run, the Windows program
+# under Wine; lintian checks the .deb.
+test-package: package
+	scripts/install-deps test
+	$(WINE_ENV) start
+	status=0; VINTREL_DIST=$(abspath $(DIST)) \
+	  VINTREL_WINE="$(WINE_ENV) run" \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/package \
+	  || status=$$?; $(WINE_ENV) stop; exit $$status
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -141,4 +171,4 @@ bench:
 
 clean:
 	[ ! -d $(WINBUILD) ] || $(WINE_ENV) stop
-	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD) $(DIST)

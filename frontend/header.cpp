@@ -151,10 +151,11 @@ int compose(const run_settings& o, const clock_reading& now,
   if (status == 0) {
     status = add_mime_lines(w, o);
   }
+  // VINTREL_VERSION is the project version, defined by the build.
   if (status == 0) {
     status = add_line(w, "X-Mailer header line",
                       "X-Mailer: <Vintrel.exe -- Caldra for CGIs version "
-                      "1.0.1>\r\n");
+                      VINTREL_VERSION ">\r\n");
   }
   // Under -penguin the body's own first lines continue the header block.
   if (status == 0 && !o.penguin) {

@@ -2,8 +2,10 @@
 
 #include "base/output.h"
 
+// VINTREL_VERSION is the project version, defined by the build.
 static const char* const help_text[] = {
-    "Vintrel v1.0.1: Utility to send mail from CGIs to Caldra Server via SMTP.",
+    "Vintrel v" VINTREL_VERSION
+    ": Utility to send mail from CGIs to Caldra Server via SMTP.",
     "Written and kept by the Vintrel developers; free to use and share.",
     "syntax:",
     "  Vintrel <filename> -t <recipient> [optional switches (see below)]",

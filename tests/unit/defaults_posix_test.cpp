@@ -1,5 +1,3 @@
-#include "defaults/defaults.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "base/output.h"
+#include "defaults/defaults.h"
 #include "tests/unit/stdout_capture.h"
 #include "tests/unit/store_root_posix.h"
 

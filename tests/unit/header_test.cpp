@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "base/output.h"
@@ -183,19 +184,42 @@ TEST_F(HeaderTest, DateLineCarriesTheZone) {
   }
 }
 
+// True when `line` has the form of a Date line (RFC 5322, section 3.3):
+// in `form`, "A" stands for an upper case letter, "a" for a lower case
+// one, "9" for a digit and "s" for a sign; the names must be real ones.
+bool is_date_line(const std::string& line) {
+  const std::string form = "Date: Aaa, 99 Aaa 9999 99:99:99 s9999\r\n";
+  if (line.size() != form.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < form.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    bool ok = form[i] == 'A'   ? isupper(c) != 0
+              : form[i] == 'a' ? islower(c) != 0
+              : form[i] == '9' ? isdigit(c) != 0
+              : form[i] == 's' ? (c == '+' || c == '-')
+                               : c == form[i];
+    if (!ok) {
+      return false;
+    }
+  }
+  const std::string days = "Sun Mon Tue Wed Thu Fri Sat";
+  const std::string months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+  return days.find(line.substr(6, 3)) % 4 == 0 &&
+         months.find(line.substr(14, 3)) % 4 == 0;
+}
+
 // The clock's reading, whatever it is, gives a Date line of RFC 5322's
-// form (section 3.3), zone included.
+// form, zone included.
 TEST_F(HeaderTest, ComposesWithTheClock) {
   char block[header_block_size];
   size_t length = 0;
   ASSERT_EQ(0, compose_header_block(o(), block, &length));
   std::string text(block, length);
-  const std::regex date_form(
-      "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
-      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [+-][0-9]{4}\r\n");
   std::string first_line = text.substr(0, text.find("\r\n") + 2);
-  EXPECT_TRUE(std::regex_match(first_line, date_form)) << first_line;
+  EXPECT_TRUE(is_date_line(first_line)) << first_line;
+  EXPECT_FALSE(is_date_line("Date: Mon, 7 Dec 1998 09:05:03 -0500\r\n"))
+      << "the form check itself lets a one-digit day pass";
 }
 
 // Every value that enters a header line: a line break in it would add

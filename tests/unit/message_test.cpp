@@ -20,8 +20,8 @@ const size_t header_length = 300;
 
 size_t text_size(body_encoding encoding, size_t body_size, const char* name) {
   size_t size = 0;
-  EXPECT_EQ(0, message_text_size(encoding, body_size, header_length, name,
-                                 &size));
+  EXPECT_EQ(0,
+            message_text_size(encoding, body_size, header_length, name, &size));
   return size;
 }
 
