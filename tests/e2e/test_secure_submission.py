@@ -123,10 +123,13 @@ class SecureSink:
         self.logins = []
         self.commands = []
         self.on_auth = None  # called with the mechanism while AUTH runs
+        # The fault at MAIL: "close" at once, or "silent" for 32 s, then close.
+        self.at_mail = None
         self.port = free_port()
         self._start(context, implicit, starttls, list(exclude))
 
     def _start(self, context, implicit, starttls, exclude):
+        import asyncio
         from aiosmtpd.controller import Controller
         from aiosmtpd.smtp import AuthResult
 
@@ -150,6 +153,13 @@ class SecureSink:
             async def handle_MAIL(self, server, session, envelope, address,
                                   options):
                 sink.commands.append("MAIL")
+                if sink.at_mail == "close":
+                    server.transport.abort()
+                elif sink.at_mail == "silent":
+                    # Past the client's wait; closing then ends the QUIT read
+                    # at once.
+                    await asyncio.sleep(32)
+                    server.transport.abort()
                 envelope.mail_from = address
                 return "250 OK"
 
@@ -470,6 +480,51 @@ def test_handshake_that_stalls_ends_after_the_wait(vintrel, body):
         + progress(body) + "TLS could not be set up: handshake failed: "
         "no answer within 30 seconds\n")
     assert 29 < elapsed < 60
+
+
+# --- Faults once TLS runs ------------------------------------------------------
+
+DROPPED = "Error: Connection to mailserver was dropped."
+TIMEOUT = "Error: Wait a bit (possible timeout)."
+SENT_FAILED = "Error: Error sending data."
+MAIL_REFUSED = ("The mail server doesn't like the sender name,\n"
+                "have you set your mail address correctly?\n")
+
+
+def assert_socket_failure(result, body, first, catches):
+    """255; the failed read's message, the client's own line, then only
+    socket messages (QUIT's send and read into the dead session)."""
+    assert result.code == 255, (catches, result)
+    head = progress(body) + first + MAIL_REFUSED
+    assert result.out.startswith(head), (catches, result.out)
+    rest = result.out[len(head):]
+    for message in (DROPPED, TIMEOUT, SENT_FAILED):
+        rest = rest.replace(message, "")
+    assert rest == "", (catches, result.out)
+
+
+@linux_only
+def test_connection_closed_under_tls_is_dropped(vintrel, body, sinks,
+                                                certificates):
+    sink = sinks(certificates.server_context(), True)
+    sink.at_mail = "close"
+    result = run(vintrel, body, sink.address("localhost"), "-tls",
+                 "-cafile", str(certificates.ca_file))
+    assert_socket_failure(result, body, DROPPED,
+                          "a TLS close not read as a dropped connection")
+
+
+@slow
+def test_silent_server_under_tls_times_out(vintrel, body, sinks,
+                                           certificates):
+    sink = sinks(certificates.server_context(), True)
+    sink.at_mail = "silent"
+    started = time.time()
+    result = run(vintrel, body, sink.address("localhost"), "-tls",
+                 "-cafile", str(certificates.ca_file))
+    assert_socket_failure(result, body, TIMEOUT,
+                          "a TLS read waited for ever or not at all")
+    assert 29 < time.time() - started < 60
 
 
 # --- Login ---------------------------------------------------------------------
