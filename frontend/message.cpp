@@ -222,12 +222,17 @@ static uint64_t network_deadline_ms(size_t text_length) {
 // session and closed the connection, so it is not closed again here.
 static int run_session(const run_settings& settings,
                        const char* envelope_recipients,
-                       const char* message_text, size_t text_size) {
+                       const char* message_text, size_t text_size,
+                       const smtp_security* security) {
   set_network_deadline(network_deadline_ms(text_size));
   smtp_session session;
+  session.security = security;
   int result =
       prepare_smtp_message(settings.smtp_server, settings.login_name,
                            envelope_recipients, settings.helo_host, &session);
+  if (result == exit_tls_failed || result == exit_auth_failed) {
+    return result;
+  }
   if (result != 0) {
     return exit_smtp_failed;
   }
@@ -241,7 +246,8 @@ static int run_session(const run_settings& settings,
 }
 
 int send_message(const run_settings& settings, const char* envelope_recipients,
-                 const char* header_block, size_t header_length) {
+                 const char* header_block, size_t header_length,
+                 const smtp_security* security) {
   char temp_name[path_name_size];
   temp_name[0] = '\0';
   body_source body = {settings, settings.body_file_name};
@@ -279,8 +285,8 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);
-    exit_code = run_session(settings, envelope_recipients, buffers.message_text,
-                            buffers.text_size);
+    exit_code = run_session(settings, envelope_recipients,
+                            buffers.message_text, buffers.text_size, security);
   }
   release_buffers(&buffers);
   return exit_code;

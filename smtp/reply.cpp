@@ -99,6 +99,12 @@ int get_smtp_reply(connection_handle conn) {
   return read_smtp_reply(conn, &reply, nullptr, nullptr);
 }
 
+int get_smtp_reply_lines(connection_handle conn, reply_line_visitor visit,
+                         void* context) {
+  smtp_reply reply;
+  return read_smtp_reply(conn, &reply, visit, context);
+}
+
 void print_server_reply(const smtp_reply& reply) {
   if (reply.code == -1) {
     return;

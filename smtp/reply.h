@@ -48,6 +48,13 @@ constexpr size_t shown_reply_length = 200;
 // printable ASCII shown as '?', cut to shown_reply_length characters, and a
 // line end; nothing when the read failed or the run is quiet.
 void print_server_reply(const smtp_reply& reply);
+// Reads one reply like get_smtp_reply and hands each of its lines, as
+// stored (at most reply_line_size - 1 bytes) and without its line end, to
+// `visit` with `context`, in order, before returning the code.
+typedef reply_line_handler reply_line_visitor;
+int get_smtp_reply_lines(connection_handle conn, reply_line_visitor visit,
+                         void* context);
+
 
 // Sends the `length` bytes at `line` unbuffered and exactly as given (no line
 // end is added). Returns 0, or -1 after printing the status of a failure.

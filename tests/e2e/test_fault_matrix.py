@@ -728,7 +728,8 @@ def test_install_replaces_each_value_whole(matrix, store):
 
 def line_break_rows():
     rows = []
-    for option in ["-s", "-t", "-c", "-i", "-f", "-hostname"]:
+    for option in ["-s", "-t", "-c", "-i", "-f", "-hostname", "-auth",
+                   "-passfile", "-cafile"]:
         for name, brk in [("CR", "\r"), ("LF", "\n"), ("CR LF", "\r\n")]:
             value = f"x@y.example{brk}Bcc: victim@z.example"
             rows.append((f"{option} {name}", [option, value],
@@ -822,7 +823,14 @@ def limit_rows():
     h248, h249, h1023 = "h" * 248, "h" * 249, "h" * 1023
     r242, r243 = "r" * 242, "r" * 243
     s500, s501 = "s" * 500, "s" * 501
+    u256 = "u" * 256
     return [
+        ("-auth at 256 kept", ["-auth", u256],
+         ("refused", too_long.format("-auth", 255))),
+        ("-passfile at 256 kept", ["-passfile", u256],
+         ("refused", too_long.format("-passfile", 255))),
+        ("-cafile at 256 kept", ["-cafile", u256],
+         ("refused", too_long.format("-cafile", 255))),
         ("-f at 241 cut or refused", ["-f", f241], ("command", f"MAIL From:<{f241}>")),
         ("-f at 242 sent past the line", ["-f", f242], ("refused", too_long.format("-f", 241))),
         ("-hostname at 248 cut or refused", ["-hostname", h248], ("command", f"HELO {h248}")),
