@@ -258,7 +258,10 @@ def test_silent_and_stalled_servers_time_out(matrix):
 # --- Odd replies ---------------------------------------------------------------
 
 def endless_continuation_then_close(conn):
-    conn.sendall(b"250-and more\r\n" * 50_000)
+    try:
+        conn.sendall(b"250-and more\r\n" * 50_000)
+    except OSError:
+        pass  # the client gave up on the reply and closed, as it should
     raise _Ended()
 
 
