@@ -1,6 +1,5 @@
 #include "frontend/command_line.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "base/exit_codes.h"
@@ -10,17 +9,24 @@
 #include "frontend/help.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "smtp/session.h"
 
 static const char install_hint[] =
     "to set the SMTP server's address and the user name at that address "
     "do:\nVintrel -install Caldra_Server username";
+
+// -q, in any letter case, is a flag wherever it stands: never a value of
+// -install, and not counted among its arguments.
+static bool is_quiet_flag(const char* arg) {
+  return text_equal_nocase(arg, "-q");
+}
 
 void scan_flags(int argc, char** argv, run_settings* settings) {
   bool mime = false;
   bool base64 = false;
   bool uuencode = false;
   for (int i = 1; i < argc; ++i) {
-    if (text_equal_nocase(argv[i], "-q")) {
+    if (is_quiet_flag(argv[i])) {
       set_quiet(true);
     } else if (text_equal_nocase(argv[i], "-mime")) {
       mime = true;
@@ -70,45 +76,95 @@ static int copy_field(const char* option, const char* value, char* field,
   return 0;
 }
 
-// -install takes the rest of a command line of two or three arguments.
-// Returns 0 when the parse goes on after a failed store (the values taken
-// are counted in `*taken`), else the run ends with `*out_exit_code`.
+// A value of -install goes into every later run on the machine. One that
+// starts with "-" is an option that slipped into its place (a script's
+// "$FILE" that a web form set to "-install" turns the rest of its command
+// line into defaults); one with a line break would break every later run's
+// header. Both are refused before anything is stored.
+static int check_install_value(const char* value) {
+  if (strpbrk(value, "\r\n") != nullptr) {
+    return refuse_line_break("-install");
+  }
+  if (value[0] == '-') {
+    return refuse_option_as_value("-install", value);
+  }
+  return 0;
+}
+
+// The store's failure as the exit code of -install.
+static int install_exit_code(int store_status) {
+  if (store_status == defaults_key_not_created) {
+    return exit_store_key;
+  }
+  return exit_store_value;
+}
+
+// -install, found at argv[at], takes the rest of a command line of two or
+// three arguments, -q not counted, and ends the run: returns its exit code.
+// A failed store has printed its own line.
 static int install_defaults(int argc, char** argv, int at,
-                            run_settings* settings, int* taken,
-                            int* out_exit_code) {
-  int count = argc - 1;
+                            run_settings* settings) {
+  const char* values[2] = {nullptr, ""};
+  int count = 0;
+  int found = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (is_quiet_flag(argv[i])) {
+      continue;
+    }
+    ++count;
+    if (i > at && found < 2) {
+      values[found++] = argv[i];
+    }
+  }
   if (count != 2 && count != 3) {
     say("%s", install_hint);
-    *out_exit_code = exit_install_usage;
-    return 1;
+    return exit_install_usage;
   }
-  *taken = count - 1;
-  if (at + *taken >= argc) {
-    *out_exit_code = usage_error();
-    return 1;
+  // Arguments before -install leave it too few values.
+  if (found < count - 1) {
+    return usage_error();
   }
-  const char* sender = (*taken == 2) ? argv[at + 2] : "";
-  int status = copy_field("-install", argv[at + 1], settings->smtp_server,
-                          sizeof settings->smtp_server);
+  int status = check_install_value(values[0]);
   if (status == 0) {
-    status = copy_field("-install", sender, settings->sender,
+    status = check_install_value(values[1]);
+  }
+  if (status == 0) {
+    status = check_server_value(values[0]);
+  }
+  if (status != 0) {
+    return status;
+  }
+  status = copy_field("-install", values[0], settings->smtp_server,
+                      sizeof settings->smtp_server);
+  if (status == 0) {
+    status = copy_field("-install", values[1], settings->sender,
                         sizeof settings->sender);
   }
   if (status != 0) {
-    *out_exit_code = status;
-    return 1;
+    return status;
   }
-  if (save_defaults(settings->smtp_server, settings->sender) != 0) {
-    return 0;
+  status = save_defaults(settings->smtp_server, settings->sender);
+  if (status != 0) {
+    return install_exit_code(status);
   }
   say("\nSMTP server set to %s\n", settings->smtp_server);
-  *out_exit_code = exit_sent;
-  return 1;
+  return exit_sent;
 }
 
 // Options compared without regard to case that take the next argument as
 // their value.
-enum class value_option { none, subject, cc, bcc, to, server, hostname };
+enum class value_option {
+  none,
+  subject,
+  cc,
+  bcc,
+  to,
+  server,
+  hostname,
+  auth,
+  pass_file,
+  ca_file
+};
 
 static value_option match_value_option(const char* arg) {
   static const struct {
@@ -119,6 +175,9 @@ static value_option match_value_option(const char* arg) {
       {"-b", value_option::bcc},     {"-t", value_option::to},
       {"-server", value_option::server},
       {"-hostname", value_option::hostname},
+      {"-auth", value_option::auth},
+      {"-passfile", value_option::pass_file},
+      {"-cafile", value_option::ca_file},
   };
   for (const auto& entry : options) {
     if (text_equal_nocase(arg, entry.name)) {
@@ -126,6 +185,37 @@ static value_option match_value_option(const char* arg) {
     }
   }
   return value_option::none;
+}
+
+// The longest value of the secure submission options.
+static const size_t secure_value_limit = 255;
+
+// A user name or file name that could end a command line early, or that is
+// longer than any the options take, is refused before anything is sent.
+static int check_secure_value(const char* name, const char* value) {
+  if (strchr(value, '\r') != nullptr || strchr(value, '\n') != nullptr) {
+    return refuse_line_break(name);
+  }
+  if (strlen(value) > secure_value_limit) {
+    return refuse_too_long(name, static_cast<int>(secure_value_limit));
+  }
+  return 0;
+}
+
+static int apply_secure_value(value_option option, const char* name,
+                              const char* value, run_settings* settings) {
+  int status = check_secure_value(name, value);
+  if (status != 0) {
+    return status;
+  }
+  if (option == value_option::auth) {
+    settings->auth_user = value;
+  } else if (option == value_option::pass_file) {
+    settings->pass_file = value;
+  } else {
+    settings->ca_file = value;
+  }
+  return 0;
 }
 
 static int apply_value_option(value_option option, const char* name,
@@ -149,10 +239,35 @@ static int apply_value_option(value_option option, const char* name,
     case value_option::hostname:
       return copy_field(name, value, settings->helo_host,
                         sizeof settings->helo_host);
+    case value_option::auth:
+    case value_option::pass_file:
+    case value_option::ca_file:
+      return apply_secure_value(option, name, value, settings);
     case value_option::none:
       break;
   }
   return 0;
+}
+
+// The secure submission flags, in any letter case; false for any other
+// argument.
+static bool apply_secure_flag(const char* arg, run_settings* settings) {
+  static const struct {
+    const char* name;
+    bool run_settings::*flag;
+  } flags[] = {
+      {"-starttls", &run_settings::starttls},
+      {"-tls", &run_settings::implicit_tls},
+      {"-xoauth2", &run_settings::xoauth2},
+      {"-insecure", &run_settings::insecure},
+  };
+  for (const auto& entry : flags) {
+    if (text_equal_nocase(arg, entry.name)) {
+      settings->*entry.flag = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 static bool is_accepted_flag(const char* arg) {
@@ -167,16 +282,12 @@ int parse_options(int argc, char** argv, run_settings* settings,
     const char* arg = argv[i];
     if (text_equal_nocase(arg, "-h")) {
       *out_exit_code = usage_error();
+      print_extension_help();
       return 1;
     }
     if (text_equal_nocase(arg, "-install")) {
-      int taken = 0;
-      if (install_defaults(argc, argv, i, settings, &taken, out_exit_code) !=
-          0) {
-        return 1;
-      }
-      i += taken;
-      continue;
+      *out_exit_code = install_defaults(argc, argv, i, settings);
+      return 1;
     }
     value_option option = match_value_option(arg);
     bool takes_value = option != value_option::none || text_equal(arg, "-f") ||
@@ -200,6 +311,8 @@ int parse_options(int argc, char** argv, run_settings* settings,
       if (text_equal(arg, "-penguin")) {
         settings->penguin = true;
       }
+    } else if (apply_secure_flag(arg, settings)) {
+      continue;
     } else if (i == 1) {
       if (!body_file_exists(arg)) {
         *out_exit_code = report_missing_body_file(arg);
@@ -215,8 +328,7 @@ int parse_options(int argc, char** argv, run_settings* settings,
 
 int check_parsed_options(int defaults_status, run_settings* settings) {
   if (defaults_status == defaults_not_read) {
-    // Shown even when quiet: an admin must learn that the store is missing.
-    printf("Failed to open registry key for Vintrel\n");
+    say("Failed to open registry key for Vintrel\n");
   }
   if (!settings->from_given) {
     settings->from_address = settings->login_name;

@@ -11,13 +11,13 @@ void scan_flags(int argc, char** argv, run_settings* settings);
 // The second pass over the arguments (the program name first), after the
 // stored defaults are loaded into `settings`. Returns 0 when the run goes
 // on; otherwise the run ends and `*out_exit_code` holds its exit code (help,
-// -install, a missing body file, an unknown argument, a missing or refused
-// value).
+// -install done or failed, a missing body file, an unknown argument, a
+// missing or refused value). -install always ends the run.
 int parse_options(int argc, char** argv, run_settings* settings,
                   int* out_exit_code);
 
 // The checks after the parse, given what load_defaults returned: the
-// registry line (printed even when quiet), From defaulting to the login
+// registry line (none when quiet), From defaulting to the login
 // name, a known server and login name (12), and the body file (2). Returns
 // 0 when the run goes on, else the exit code.
 int check_parsed_options(int defaults_status, run_settings* settings);

@@ -4,9 +4,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "base/exit_codes.h"
 #include "base/refusal.h"
 #include "encoders/base_name.h"
+#include "frontend/file_name_parameter.h"
+#include "frontend/header_fold.h"
 #include "platform/text.h"
 #include "platform/zone.h"
 
@@ -49,6 +54,53 @@ int add_line(header_writer* w, const char* name, const char* format, ...) {
   memcpy(w->block + w->used, line, static_cast<size_t>(length) + 1);
   w->used += static_cast<size_t>(length);
   return 0;
+}
+
+// Appends a field already folded into lines; `longest` is its longest
+// line with CR LF. Refused like add_line when a line or the block would not
+// fit.
+int add_folded(header_writer* w, const char* name, const std::string& field,
+               size_t longest) {
+  if (longest >= header_line_size) {
+    w->failed = name;
+    w->failed_limit = static_cast<int>(header_line_size - 1);
+    return exit_refused_value;
+  }
+  if (w->used + field.size() >= header_block_size) {
+    w->failed = "header block";
+    w->failed_limit = static_cast<int>(header_block_size - 1);
+    return exit_refused_value;
+  }
+  memcpy(w->block + w->used, field.c_str(), field.size() + 1);
+  w->used += field.size();
+  return 0;
+}
+
+// A To or Cc list goes as typed on one line while that line fits; a longer
+// one is folded between its addresses rather than refused.
+int add_address_line(header_writer* w, const char* name, const char* head,
+                     const char* list) {
+  size_t one_line = strlen(head) + 1 + strlen(list) + 2;
+  if (one_line < header_line_size) {
+    return add_line(w, name, "%s %s\r\n", head, list);
+  }
+  std::string field;
+  size_t longest =
+      fold_field(head, address_list_pieces(list), fold_width, &field);
+  return add_folded(w, name, field, longest);
+}
+
+// A Content-Type or Content-Disposition line that names the file: as one
+// line when the name is ASCII, folded when it needs its extended form.
+int add_file_name_line(header_writer* w, const char* name, const char* head,
+                       const char* attribute, const char* file_name) {
+  std::vector<fold_piece> pieces = file_name_parameter(attribute, file_name);
+  if (pieces.size() == 1) {
+    return add_line(w, name, "%s%s\r\n", head, pieces[0].text.c_str());
+  }
+  std::string field;
+  size_t longest = fold_field(head, pieces, fold_width, &field);
+  return add_folded(w, name, field, longest);
 }
 
 // The clock gives fields in range; the guards only keep a bad reading
@@ -110,13 +162,14 @@ int add_mime_lines(header_writer* w, const run_settings& o) {
   const char* name = base_file_name(o.body_file_name);
   status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
   if (status == 0) {
-    status = add_line(w, "Content-Type header line",
-                      "Content-Type: application/octet-stream; name=\"%s\"\r\n",
-                      name);
+    status = add_file_name_line(w, "Content-Type header line",
+                                "Content-Type: application/octet-stream;",
+                                "name", name);
   }
   if (status == 0) {
-    status = add_line(w, "Content-Disposition header line",
-                      "Content-Disposition: inline; filename=\"%s\"\r\n", name);
+    status = add_file_name_line(w, "Content-Disposition header line",
+                                "Content-Disposition: inline;", "filename",
+                                name);
   }
   if (status == 0) {
     status = add_line(w, "Content-Transfer-Encoding header line",
@@ -143,10 +196,10 @@ int compose(const run_settings& o, const clock_reading& now,
     status = add_subject_line(w, o);
   }
   if (status == 0) {
-    status = add_line(w, "To header line", "To: %s\r\n", o.to_list);
+    status = add_address_line(w, "To header line", "To:", o.to_list);
   }
   if (status == 0 && o.cc_list[0] != '\0') {
-    status = add_line(w, "Cc header line", "Cc: %s\r\n", o.cc_list);
+    status = add_address_line(w, "Cc header line", "Cc:", o.cc_list);
   }
   if (status == 0) {
     status = add_mime_lines(w, o);

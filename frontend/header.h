@@ -15,6 +15,9 @@ constexpr size_t header_line_size = 512;
 // of the caller's choosing or not fit: a subject, -t or -c text, -i address,
 // login name or body file name holding CR or LF, or a header line longer
 // than 511 characters with its CR LF, or a header block longer than 8191.
+// A To or Cc line too long for one line is folded between its addresses
+// into lines of at most 78 characters where they allow; only an address
+// that alone makes a line longer than 511 is refused.
 // Returns 0, or 7 after printing one line naming the option or header line
 // (nothing while quiet).
 int check_header_values(const run_settings& settings);

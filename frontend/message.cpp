@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/exit_codes.h"
@@ -13,6 +14,7 @@
 #include "platform/memory.h"
 #include "smtp/session.h"
 #include "smtp/transmit.h"
+#include "socket/deadline.h"
 
 namespace {
 
@@ -49,6 +51,9 @@ struct body_stream {
   bool first_waiting = false;
 
   enum class phase { header, begin_line, body, done } at = phase::header;
+  // A zero byte met in a plain body while it is sent: the file changed
+  // after it was scanned.
+  bool zero_while_sent = false;
   int column = 0;
   base64_stream base64;
   uuencode_stream uuencode;
@@ -114,15 +119,17 @@ int next_body_piece(body_stream* body, const char** out_data,
     char* out = body->out;
     char* end = out;
     if (is_plain(*body)) {
-      const void* zero = memchr(body->in, '\0', count);
-      if (zero != nullptr || count == 0) {
+      // The body was scanned before connecting; a zero byte now means the
+      // file changed since, and the text must not go out cut or whole.
+      if (memchr(body->in, '\0', count) != nullptr) {
+        body->zero_while_sent = true;
+        return 1;
+      }
+      if (count == 0) {
         body->at = body_stream::phase::done;
       }
       *out_data = body->in;
-      *out_length = zero != nullptr
-                        ? static_cast<size_t>(static_cast<const char*>(zero) -
-                                              body->in)
-                        : count;
+      *out_length = count;
       return 0;
     }
     switch (body->settings.encoding) {
@@ -242,40 +249,46 @@ struct blank_line_search {
   }
 };
 
-// Where the text's header block ends: at its first empty line. Without
-// -penguin that is the header block's own last line. Under -penguin the
-// body's own first lines continue the header block, so for a plain body the
-// empty line is looked for in the body too, up to its first zero byte,
-// reading on past the first chunk only as far as needed; the file is then
-// set back to where the body's second chunk begins. An encoded text holds
-// CR only in CR LF pairs, so it holds no CR CR LF, and where its header
-// ends changes nothing on the wire. Returns 0 or the exit code.
-int find_header_end(body_stream* body, uint64_t* out_header_end) {
-  *out_header_end = 0;
-  blank_line_search search;
-  if (search.find(body->header_block, body->header_length, 0,
-                  out_header_end)) {
-    return 0;
-  }
-  if (!is_plain(*body)) {
-    return 0;
-  }
+// The message text may not hold a zero byte (RFC 5322, section 3.5), and
+// the text once ended at the first one: the rest of a plain body would be
+// lost without a word. Binary files go encoded.
+int refuse_zero_byte(const body_stream& body) {
+  const char* name = strcmp(body.settings.body_file_name, "-") == 0
+                         ? "console input"
+                         : body.name;
+  say("%s holds a zero byte: send binary files with -base64 or -uuencode, "
+      "nothing sent\n",
+      name);
+  return exit_read_failed;
+}
+
+// Scans a plain body before any connection is made: a zero byte anywhere
+// refuses it, and under -penguin, whose body's own first lines continue the
+// header block, the text's first empty line is its header end. The first
+// chunk is already in; a larger body is read once more, a chunk at a time,
+// and the file set back to where its second chunk begins. Returns 0 or the
+// exit code.
+int scan_plain_body(body_stream* body, blank_line_search* search,
+                    uint64_t* out_header_end) {
+  bool header_end_found = *out_header_end != 0;
   uint64_t offset = body->header_length;
   const char* data = body->in;
   size_t count = body->first_count;
   char* scratch = nullptr;
   int exit_code = 0;
   for (;;) {
-    const void* zero = memchr(data, '\0', count);
-    size_t length = zero != nullptr
-                        ? static_cast<size_t>(static_cast<const char*>(zero) -
-                                              data)
-                        : count;
-    if (search.find(data, length, offset, out_header_end) || zero != nullptr ||
-        count == 0) {
+    if (memchr(data, '\0', count) != nullptr) {
+      exit_code = refuse_zero_byte(*body);
       break;
     }
+    if (!header_end_found) {
+      header_end_found = search->find(data, count, offset, out_header_end);
+    }
     offset += count;
+    uint64_t left = body->size - (offset - body->header_length);
+    if (left == 0) {
+      break;
+    }
     if (scratch == nullptr) {
       scratch = allocate_buffer(body->chunk_size);
       if (scratch == nullptr) {
@@ -283,12 +296,10 @@ int find_header_end(body_stream* body, uint64_t* out_header_end) {
         break;
       }
     }
-    uint64_t left = body->size - (offset - body->header_length);
     size_t want = left < body->chunk_size ? static_cast<size_t>(left)
                                           : body->chunk_size;
-    count = 0;
-    if (want > 0 && (read_body_chunk(body->file, scratch, want, &count) != 0 ||
-                     count < want)) {
+    if (read_body_chunk(body->file, scratch, want, &count) != 0 ||
+        count < want) {
       exit_code = report_read_error(body->name, nullptr);
       break;
     }
@@ -302,6 +313,21 @@ int find_header_end(body_stream* body, uint64_t* out_header_end) {
     }
   }
   return exit_code;
+}
+
+// Where the text's header block ends, at its first empty line, and the
+// checks of a plain body (scan_plain_body). Without -penguin the empty line
+// is the header block's own last line. An encoded text holds CR only in CR
+// LF pairs, so it holds no CR CR LF, and where its header ends changes
+// nothing on the wire. Returns 0 or the exit code.
+int check_body(body_stream* body, uint64_t* out_header_end) {
+  *out_header_end = 0;
+  blank_line_search search;
+  search.find(body->header_block, body->header_length, 0, out_header_end);
+  if (!is_plain(*body)) {
+    return 0;
+  }
+  return scan_plain_body(body, &search, out_header_end);
 }
 
 // Opens the body file, checks it, allocates the buffers and reads the first
@@ -356,15 +382,62 @@ void print_progress(const body_stream& body, const char* envelope_recipients) {
   }
 }
 
+// The length of the message text, from the body's stated size: exact for
+// base64 and uuencode and a plain body, the longest form for
+// quoted-printable.
+uint64_t text_length(const body_stream& body) {
+  uint64_t size = body.size;
+  uint64_t lines = 0;
+  switch (body.settings.encoding) {
+    case body_encoding::none:
+      break;
+    case body_encoding::quoted_printable:
+      size = 3 * size + 3 * (size / 24);
+      break;
+    case body_encoding::base64:
+      lines = (size + 53) / 54;
+      size = 4 * ((size + 2) / 3) + 2 * lines;
+      break;
+    case body_encoding::uuencode:
+      lines = (size + 44) / 45;
+      size = uuencode_begin_size(body.name) + 4 * ((size + 2) / 3) +
+             3 * lines + 8;
+      break;
+  }
+  return body.header_length + size;
+}
+
+// All the network work of a run ends within five minutes plus a second for
+// each megabyte of message text, so however slowly a server reads, a
+// message goes out at 1 MB/s or is given up. VINTREL_TEST_DEADLINE_MS can
+// only make it shorter, for the tests of servers that never end.
+uint64_t network_deadline_ms(uint64_t text_length) {
+  uint64_t deadline = 300000 + text_length / 1000;
+  const char* shorter = getenv("VINTREL_TEST_DEADLINE_MS");
+  if (shorter != nullptr) {
+    char* end = nullptr;
+    unsigned long long value = strtoull(shorter, &end, 10);
+    if (end != shorter && *end == '\0' && value < deadline) {
+      deadline = value;
+    }
+  }
+  return deadline;
+}
+
 // One SMTP session; after a failed send the client has already ended the
 // session and closed the connection, so it is not closed again here.
 int run_session(body_stream* body, const char* envelope_recipients,
-                uint64_t header_end) {
+                uint64_t header_end, const smtp_security* security) {
   const run_settings& settings = body->settings;
+  set_network_deadline(network_deadline_ms(text_length(*body)));
   smtp_session session;
+  session.security = security;
   int result =
       prepare_smtp_message(settings.smtp_server, settings.login_name,
                            envelope_recipients, settings.helo_host, &session);
+  if (result == exit_tls_failed || result == exit_auth_failed) {
+    return result;
+  }
   if (result != 0) {
     return exit_smtp_failed;
   }
@@ -372,6 +445,9 @@ int run_session(body_stream* body, const char* envelope_recipients,
   if (result == text_source_failed) {
     // The client closed the connection without ending the text: nothing
     // was delivered.
+    if (body->zero_while_sent) {
+      return refuse_zero_byte(*body);
+    }
     return report_read_error(body->name, nullptr);
   }
   if (result != 0) {
@@ -386,13 +462,17 @@ int run_session(body_stream* body, const char* envelope_recipients,
 
 int send_message(const run_settings& settings, const char* envelope_recipients,
                  const char* header_block, size_t header_length,
-                 size_t chunk_size) {
+                 const smtp_security* security, size_t chunk_size) {
   char temp_name[path_name_size];
   temp_name[0] = '\0';
   body_stream body(settings, settings.body_file_name, header_block,
                    header_length, chunk_size);
   if (strcmp(settings.body_file_name, "-") == 0) {
-    int status = copy_console_input(&temp_name);
+    // Text rules would corrupt a binary file sent encoded.
+    bool binary = settings.encoding == body_encoding::base64 ||
+                  settings.encoding == body_encoding::uuencode;
+    int status = copy_console_input(
+        binary ? console_copy::binary : console_copy::text, &temp_name);
     if (temp_name[0] != '\0') {
       body.name = temp_name;
     }
@@ -409,7 +489,7 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   int exit_code = open_body(&body, temp_name[0] != '\0');
   uint64_t header_end = 0;
   if (exit_code == 0) {
-    exit_code = find_header_end(&body, &header_end);
+    exit_code = check_body(&body, &header_end);
   }
   // Console input is private: its copy goes on every path, before any
   // connection is made. The open file is read on to its end.
@@ -418,7 +498,7 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);
-    exit_code = run_session(&body, envelope_recipients, header_end);
+    exit_code = run_session(&body, envelope_recipients, header_end, security);
   }
   close_body(&body);
   return exit_code;

@@ -10,6 +10,7 @@
 #include "frontend/help.h"
 #include "frontend/message.h"
 #include "frontend/recipients.h"
+#include "frontend/security.h"
 #include "frontend/settings.h"
 #include "smtp/session.h"
 #include "socket/gensock.h"
@@ -35,20 +36,48 @@ static int parse_command_line(int argc, char** argv, run_settings* settings,
   return *out_exit_code;
 }
 
-// Everything that can refuse the run is settled before the body is taken
-// in, so a refused run makes no temporary file and sends nothing.
-static int compose_and_send(const run_settings& settings) {
+// A run that names no recipient is a usage error: without one the server
+// could only refuse the message after DATA.
+static int refuse_no_recipient() {
+  say("no recipient given (-t, -c or -b), nothing sent\n");
+  print_help();
+  return exit_usage;
+}
+
+// The checks of the values that go into the header and the envelope, in
+// the order a refusal is reported.
+static int check_values(const run_settings& settings,
+                        const char* envelope_recipients) {
+  if (!holds_recipient(envelope_recipients)) {
+    return refuse_no_recipient();
+  }
   int exit_code = check_header_values(settings);
   if (exit_code != 0) {
     return exit_code;
   }
+  exit_code = check_envelope_values(settings.login_name, envelope_recipients,
+                                    settings.helo_host);
+  if (exit_code != 0) {
+    return exit_code;
+  }
+  return check_server_value(settings.smtp_server);
+}
+
+// Everything that can refuse the run is settled before the body is taken
+// in, so a refused run makes no temporary file and sends nothing.
+static int compose_and_send(const run_settings& settings) {
   char* envelope_recipients = nullptr;
   if (build_envelope_recipients(settings, &envelope_recipients) != 0) {
     say("out of memory, nothing sent\n");
     return exit_read_failed;
   }
-  exit_code = check_envelope_values(settings.login_name, envelope_recipients,
-                                    settings.helo_host);
+  int exit_code = check_values(settings, envelope_recipients);
+  // Wiped when the run leaves this scope, whatever happened.
+  run_secret secret;
+  smtp_security security;
+  if (exit_code == 0) {
+    exit_code = prepare_security(settings, &secret, &security);
+  }
   // The header block names the body file as typed, "-" for console input.
   static char header_block[header_block_size];
   size_t header_length = 0;
@@ -57,7 +86,8 @@ static int compose_and_send(const run_settings& settings) {
   }
   if (exit_code == 0) {
     exit_code = send_message(settings, envelope_recipients, header_block,
-                             header_length);
+                             header_length,
+                             wants_security(settings) ? &security : nullptr);
   }
   free(envelope_recipients);
   return exit_code;

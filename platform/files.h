@@ -11,16 +11,20 @@ constexpr size_t path_name_size = 4096;
 // Never blocks, also not on a FIFO without a writer.
 bool file_exists_for_reading(const char* name);
 
+// How standard input is copied: as text, or byte for byte.
+enum class console_copy { text, binary };
+
 // Makes a new, empty, uniquely named file whose name begins with "qmx" in
 // the directory for temporary files (never one another process could have
-// placed first), and copies standard input into it as text: CR LF is read
+// placed first), and copies standard input into it. As text, CR LF is read
 // as LF, a byte 0x1A ends input from a file or pipe, every LF is written as
-// CR LF, a lone CR is kept. `*out_name` receives the file's full name once
-// it exists (else it is empty). Returns 0, or nonzero when the file cannot
-// be made or opened or standard input cannot be copied into it whole (a
-// read or write error, a full disk); the file named is then the caller's to
+// CR LF, a lone CR is kept; as binary, every byte is copied unchanged up to
+// the end of input. `*out_name` receives the file's full name once it
+// exists (else it is empty). Returns 0, or nonzero when the file cannot be
+// made or opened or standard input cannot be copied into it whole (a read
+// or write error, a full disk); the file named is then the caller's to
 // remove.
-int copy_console_input(char (*out_name)[path_name_size]);
+int copy_console_input(console_copy mode, char (*out_name)[path_name_size]);
 
 // Removes the file `name`; the outcome is not reported.
 void remove_file(const char* name);

@@ -80,7 +80,28 @@ static int copy_text(int fd) {
   }
 }
 
-int copy_console_input(char (*out_name)[path_name_size]) {
+// Copies standard input to `fd` unchanged. Returns 0, or 1 when a read or
+// write failed.
+static int copy_binary(int fd) {
+  char in[65536];
+  for (;;) {
+    ssize_t got = read(0, in, sizeof in);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return 1;
+    }
+    if (got == 0) {
+      return 0;
+    }
+    if (write_all(fd, in, static_cast<size_t>(got)) != 0) {
+      return 1;
+    }
+  }
+}
+
+int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
   (*out_name)[0] = '\0';
   const char* directory = getenv("TMPDIR");
   if (directory == nullptr || directory[0] == '\0') {
@@ -97,7 +118,7 @@ int copy_console_input(char (*out_name)[path_name_size]) {
     return 1;
   }
   memcpy(*out_name, name, static_cast<size_t>(length) + 1);
-  int status = copy_text(fd);
+  int status = mode == console_copy::binary ? copy_binary(fd) : copy_text(fd);
   if (close(fd) != 0) {
     status = 1;
   }

@@ -1,11 +1,49 @@
 #include "platform/files.h"
 
+#include <ctype.h>
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <windows.h>
 
 struct body_file {
   HANDLE handle;
 };
+
+// True when `name` begins with `prefix` (lower case, backslashes), letter
+// case ignored and "/" read as "\\".
+static bool starts_with_path(const char* name, const char* prefix) {
+  for (; *prefix != '\0'; ++prefix, ++name) {
+    char c = *name == '/' ? '\\' : *name;
+    if (tolower(static_cast<unsigned char>(c)) != *prefix) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A body file name comes from the caller, often from a web form. Names in
+// the device namespace reach devices and objects that are no files; they
+// are refused before anything is opened. ("\\?\C:\..." names an ordinary
+// long path and stays allowed.)
+static bool names_device_namespace(const char* name) {
+  return starts_with_path(name, "\\\\.\\") ||
+         starts_with_path(name, "\\\\?\\globalroot") ||
+         starts_with_path(name, "\\??\\");
+}
+
+// Opens a caller-named file for reading. SECURITY_IDENTIFICATION keeps a
+// named pipe or a share at the other end from acting as this program's
+// user; it may only learn who asks.
+static HANDLE open_named_file(const char* name, DWORD share, DWORD flags) {
+  if (names_device_namespace(name)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                     flags | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                     nullptr);
+}
 
 // The test opens the file for reading with CreateFileA and closes it again,
 // which is what OpenFile with OF_EXIST does, minus two quirks of OpenFile:
@@ -15,9 +53,8 @@ struct body_file {
 // either way. The share mode is the one OpenFile uses by default, so a file
 // that another program writes still counts as present.
 bool file_exists_for_reading(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = open_named_file(name, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -25,10 +62,10 @@ bool file_exists_for_reading(const char* name) {
   return true;
 }
 
-// Standard input and the file are the C runtime's text-mode streams: reading
-// turns CR LF into LF and stops at 0x1A from a file or pipe, writing turns
-// every LF into CR LF, and a lone CR passes both ways unchanged.
-// Returns 0, or 1 when a read or write failed: the copy is then not the
+// Copies standard input into `to` through the C runtime's streams. In text
+// mode, reading turns CR LF into LF and stops at 0x1A from a file or pipe,
+// writing turns every LF into CR LF, and a lone CR passes both ways
+// unchanged. Returns 0, or 1 when a read or write failed: the copy is then not the
 // whole input.
 static int copy_text(FILE* to) {
   char buffer[65536];
@@ -43,7 +80,7 @@ static int copy_text(FILE* to) {
   }
 }
 
-int copy_console_input(char (*out_name)[path_name_size]) {
+int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
   (*out_name)[0] = '\0';
   char directory[MAX_PATH];
   DWORD length = GetTempPathA(sizeof directory, directory);
@@ -57,7 +94,13 @@ int copy_console_input(char (*out_name)[path_name_size]) {
     return 1;
   }
   lstrcpynA(*out_name, name, path_name_size);
-  FILE* file = fopen(name, "w");
+  // In binary mode neither stream changes a byte: no CR LF turned into LF
+  // or back, and 0x1A is data like any other.
+  bool binary = mode == console_copy::binary;
+  if (binary && _setmode(_fileno(stdin), _O_BINARY) == -1) {
+    return 1;
+  }
+  FILE* file = fopen(name, binary ? "wb" : "w");
   if (file == nullptr) {
     return 1;
   }
@@ -75,9 +118,7 @@ int open_body_file(const char* name, body_removal removal, body_file** out) {
   if (removal == body_removal::while_open) {
     share |= FILE_SHARE_DELETE;
   }
-  HANDLE handle = CreateFileA(name, GENERIC_READ, share, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr);
+  HANDLE handle = open_named_file(name, share, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE) {
     return body_cannot_open;
   }

@@ -304,10 +304,11 @@ int send_smtp_text(smtp_session* session, const text_source& source) {
     close_smtp_socket(session);
     return text_source_failed;
   }
-  if (get_smtp_reply(session->conn) == 250) {
+  smtp_reply reply;
+  if (read_smtp_reply(session->conn, &reply, nullptr, nullptr) == 250) {
     return 0;
   }
-  abort_smtp_session(session, "Message not accepted by server");
+  abort_smtp_session(session, "Message not accepted by server", &reply);
   return -1;
 }
 

@@ -41,10 +41,10 @@ int transmit_message(connection_handle handle, const char* text);
 
 // Sends the text of `source` on the session's connection and reads the
 // verdict. Returns 0 when the server answered 250; otherwise prints
-// "Message not accepted by server", sends QUIT, closes the connection and
-// returns -1. When the source failed, closes the connection without ending
-// the text, so that the server discards it, prints nothing and returns
-// text_source_failed.
+// "Message not accepted by server" and what the server said, sends QUIT,
+// closes the connection and returns -1. When the source failed, closes the
+// connection without ending the text, so that the server discards it,
+// prints nothing and returns text_source_failed.
 int send_smtp_text(smtp_session* session, const text_source& source);
 
 // send_smtp_text of the NUL-terminated `text`.

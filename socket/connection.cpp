@@ -6,9 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/debug.h"
+#include "socket/deadline.h"
 #include "socket/status.h"
 
 int connection_wait_ms = connection_wait_seconds * 1000;
@@ -73,21 +78,19 @@ static int find_port(const char* service, uint16_t* out) {
   return 0;
 }
 
-// Finds the IPv4 address of `host`: a dotted address as it stands, else the
-// first address of a name lookup; no other address is tried.
-static int find_address(const char* host, in_addr* out) {
-  auto address = inet_addr(host);
-  if (address != INADDR_NONE) {
-    out->s_addr = address;
-    return 0;
+static int milliseconds_since(std::chrono::steady_clock::time_point start) {
+  auto spent = std::chrono::steady_clock::now() - start;
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+}
+
+// The status of a connect that failed with the socket error `error`.
+static int connect_failure(int error) {
+  if (net_error_kind_of(error) == net_refused) {
+    return GS_CONNECTION_REFUSED;
   }
-  hostent* entry = gethostbyname(host);
-  if (entry == nullptr || entry->h_addrtype != AF_INET ||
-      entry->h_length != 4 || entry->h_addr_list[0] == nullptr) {
-    return GS_HOST_UNRESOLVED;
-  }
-  memcpy(&out->s_addr, entry->h_addr_list[0], 4);
-  return 0;
+  debug_printf("unexpected error %d from connect\n", error);
+  return GS_CONNECT_FAILED;
 }
 
 connection::connection()
@@ -97,12 +100,14 @@ connection::connection()
       receive_pos_(0),
       send_fill_(0),
       receive_count_(0),
+      tls_(nullptr),
       task_(net_no_task),
       select_limit_{0, 0} {
   FD_ZERO(&select_set_);
 }
 
 connection::~connection() {
+  tls_close(tls_);
   delete[] receive_buffer_;
   delete[] send_buffer_;
 }
@@ -111,41 +116,18 @@ int connection::connect_to(const char* host, const char* service) {
   if (receive_buffer_ == nullptr || send_buffer_ == nullptr) {
     return GS_NO_MEMORY;
   }
-  sockaddr_in address;
-  memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  int status = find_port(service, &address.sin_port);
+  uint16_t port = 0;
+  int status = find_port(service, &port);
   if (status != 0) {
     return status;
   }
-  status = find_address(host, &address.sin_addr);
+  std::vector<net_address> addresses;
+  if (net_resolve(host, port, &addresses) != 0) {
+    return GS_HOST_UNRESOLVED;
+  }
+  status = connect_any(addresses);
   if (status != 0) {
     return status;
-  }
-  sock_ = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock_ == net_invalid_socket) {
-    return GS_NO_SOCKET;
-  }
-  // A process that inherited many open descriptors can get one that select
-  // cannot watch; it is given back at once, as if none could be had.
-  if (!net_socket_selectable(sock_)) {
-    net_close_socket(sock_);
-    sock_ = net_invalid_socket;
-    return GS_NO_SOCKET;
-  }
-  net_set_dont_linger(sock_);
-  // Still blocking: connect returns once the outcome is known.
-  if (connect(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-      0) {
-    int error = net_last_error();
-    net_error_kind kind = net_error_kind_of(error);
-    if (kind == net_refused) {
-      return GS_CONNECTION_REFUSED;
-    }
-    if (kind != net_would_block) {
-      debug_printf("unexpected error %d from connect\n", error);
-      return GS_CONNECT_FAILED;
-    }
   }
   task_ = current_task;
   // SMTP is a dialogue of short lines: without this the last short segment
@@ -154,8 +136,112 @@ int connection::connect_to(const char* host, const char* service) {
   int on = 1;
   setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
              sizeof on);
-  net_set_nonblocking(sock_);
   arm_select(connection_wait_ms);
+  return 0;
+}
+
+// One wait limit covers the whole walk, so that a server whose addresses
+// all drop packets costs no more than any other wait. Each address gets the
+// rest of it shared among the addresses left, but at least a fifteenth of
+// the whole (2 of 30 seconds): a refusal takes almost nothing and leaves
+// its share to the next. The status is that of the last address tried.
+int connection::connect_any(const std::vector<net_address>& addresses) {
+  auto start = std::chrono::steady_clock::now();
+  // The run's deadline may leave less than the usual limit.
+  int budget_ms = wait_within_deadline(connection_wait_ms);
+  int least_ms = budget_ms / 15;
+  int status = GS_NO_SOCKET;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    int left_ms = budget_ms - milliseconds_since(start);
+    if (i > 0 && left_ms <= 0) {
+      break;
+    }
+    int share_ms = left_ms / static_cast<int>(addresses.size() - i);
+    share_ms = std::min(std::max(share_ms, least_ms), left_ms);
+    int attempt = connect_address(addresses[i], std::max(share_ms, 0));
+    if (attempt == 0) {
+      return 0;
+    }
+    // No socket for an address (its family unsupported, say) is no answer
+    // from the server: an earlier address's failure says more.
+    if (attempt != GS_NO_SOCKET || status == GS_NO_SOCKET) {
+      status = attempt;
+    }
+  }
+  return status;
+}
+
+// Connects a new socket to `address`, waiting at most `wait_ms`. The
+// socket of the previous address is closed only once a new one exists, so
+// that after a failed connect the connection always holds its socket.
+int connection::connect_address(const net_address& address, int wait_ms) {
+  net_socket sock = socket(address.family, SOCK_STREAM, 0);
+  if (sock == net_invalid_socket) {
+    return GS_NO_SOCKET;
+  }
+  // A process that inherited many open descriptors can get one that select
+  // cannot watch; it is given back at once, as if none could be had.
+  if (!net_socket_selectable(sock)) {
+    net_close_socket(sock);
+    return GS_NO_SOCKET;
+  }
+  if (sock_ != net_invalid_socket) {
+    net_close_socket(sock_);
+  }
+  sock_ = sock;
+  net_set_dont_linger(sock_);
+  // Non-blocking before connecting: the wait for the outcome is a select
+  // with a limit, not the system's own retries of about two minutes.
+  net_set_nonblocking(sock_);
+  int error = net_start_connect(sock_, address);
+  if (error == 0) {
+    return 0;
+  }
+  net_error_kind kind = net_error_kind_of(error);
+  if (kind == net_would_block || kind == net_in_progress) {
+    return wait_connected(wait_ms);
+  }
+  return connect_failure(error);
+}
+
+// Waits for a connect under way. POSIX reports its end as writable, Windows
+// Sockets a failure in the error set: both sets are watched.
+int connection::wait_connected(int wait_ms) {
+  arm_select(wait_ms);
+  fd_set error_set = select_set_;
+  int ready = select(select_width(sock_), nullptr, &select_set_, &error_set,
+                     &select_limit_);
+  if (ready == 0) {
+    debug_printf("connect: no answer within %d ms\n", wait_ms);
+    return GS_CONNECT_FAILED;
+  }
+  if (ready < 0) {
+    return connect_failure(net_last_error());
+  }
+  // A server that accepts and resets at once may have reset the connection
+  // by now. It was made all the same, and the first read or send finds its
+  // end, as when the reset comes later.
+  int error = net_connect_error(sock_);
+  if (error == 0 || net_reset_after_connect(error)) {
+    return 0;
+  }
+  return connect_failure(error);
+}
+
+int connection::local_address(std::string* out) const {
+  net_address address;
+  std::string text;
+  if (net_local_address(sock_, &address) != 0 ||
+      net_address_text(address, &text) != 0) {
+    return GS_CONNECT_FAILED;
+  }
+  if (address.family != AF_INET6) {
+    *out = "[" + text + "]";
+    return 0;
+  }
+  // RFC 5321, section 4.1.3: an IPv6 literal is tagged, and has no room
+  // for the zone of a link-local address ("fe80::1%eth0").
+  *out = "[IPv6:" + text.substr(0, text.find('%')) + "]";
   return 0;
 }
 
@@ -169,7 +255,15 @@ void connection::arm_select(int wait_ms) {
 // Refills the used-up receive buffer. On any failure it stays used up, so
 // the next read goes to the network again.
 int connection::get_buffer(int nowait) {
-  arm_select(nowait != 0 ? 0 : connection_wait_ms);
+  // Past the run's deadline nothing more is read, even what has arrived: a
+  // server that sends without end must not keep the run going.
+  if (nowait == 0 && network_deadline_passed()) {
+    return GS_TRY_LATER;
+  }
+  if (tls_ != nullptr) {
+    return get_tls_buffer(nowait);
+  }
+  arm_select(nowait != 0 ? 0 : wait_within_deadline(connection_wait_ms));
   int ready = select(select_width(sock_), &select_set_, nullptr, nullptr,
                      &select_limit_);
   if (ready < 0) {
@@ -220,7 +314,10 @@ int connection::get_char(int nowait, char* out) {
 // the whole wait limit gives GS_TRY_LATER: a server that stopped reading
 // must not hold the program for ever.
 int connection::wait_writable() {
-  arm_select(connection_wait_ms);
+  if (network_deadline_passed()) {
+    return GS_TRY_LATER;
+  }
+  arm_select(wait_within_deadline(connection_wait_ms));
   int ready = select(select_width(sock_), nullptr, &select_set_, nullptr,
                      &select_limit_);
   if (ready < 0) {
@@ -237,9 +334,12 @@ int connection::put_data(const char* data, uint32_t length) {
 
 // The send is tried first and the wait comes only when it would block: the
 // same bytes in the same pieces, without a select before every piece. Each
-// send call is offered at most `limit` bytes.
+// send call is offered at most `limit` bytes; TLS makes its own records.
 int connection::send_pieces(const char* data, uint32_t length,
                             uint32_t limit) {
+  if (tls_ != nullptr) {
+    return send_tls(data, length);
+  }
   while (length > 0) {
     uint32_t piece = length < limit ? length : limit;
     auto sent = send(sock_, data, piece, net_send_flags);
@@ -283,7 +383,8 @@ int connection::put_data_buffered(const char* data, uint32_t length) {
       send_fill_ += length;
       return 0;
     }
-    // A full buffer goes out at once, so every block has the buffer's size.
+    // A full buffer goes out at once, so every block has the buffer's size
+    // (four whole records under TLS).
     memcpy(send_buffer_ + send_fill_, data, room);
     int status = send_pieces(send_buffer_, connection_send_buffer_size,
                              connection_send_buffer_size);
@@ -307,8 +408,153 @@ int connection::put_data_flush() {
 }
 
 int connection::close() {
+  tls_close(tls_);
+  tls_ = nullptr;
   if (net_close_socket(sock_) != 0) {
     return GS_CLOSE_FAILED;
+  }
+  return 0;
+}
+
+// The form of an address in place of a name (RFC 5321, section 4.1.3).
+int connection::local_address(char* out, uint32_t size) const {
+  if (size < local_address_size) {
+    return GS_NO_MEMORY;
+  }
+  char text[net_address_text_size];
+  bool v6 = false;
+  if (net_local_address(sock_, text, &v6) != 0) {
+    return socket_error_status(net_last_error());
+  }
+  snprintf(out, size, "[%s%s]", v6 ? "IPv6:" : "", text);
+  return 0;
+}
+
+// Waits as the TLS session asks, up to `wait_ms`: GS_TRY_LATER when the
+// socket did not become ready. A failed select lets the next TLS call tell
+// whether the socket is still usable.
+int connection::wait_for_tls(tls_result want, int wait_ms) {
+  arm_select(wait_ms);
+  fd_set* read_set = want == tls_want_read ? &select_set_ : nullptr;
+  fd_set* write_set = want == tls_want_write ? &select_set_ : nullptr;
+  int ready = select(select_width(sock_), read_set, write_set, nullptr,
+                     &select_limit_);
+  if (ready < 0) {
+    debug_printf("connection: unexpected error from select under TLS: %d",
+                 net_last_error());
+    return 0;
+  }
+  return ready == 0 ? GS_TRY_LATER : 0;
+}
+
+// The status of a TLS read or send that failed, as the plain socket gives
+// it: a closed or reset connection is dropped, anything else a failed
+// receive or send.
+static int tls_failure_status(tls_result result, bool sending) {
+  int failed = sending ? GS_SEND_FAILED : GS_RECEIVE_FAILED;
+  if (result == tls_closed) {
+    return GS_CONNECTION_DROPPED;
+  }
+  if (result == tls_socket_failed) {
+    int error = net_last_error();
+    net_error_kind kind = net_error_kind_of(error);
+    if (kind == net_not_connected || (!sending && kind == net_dropped)) {
+      return GS_CONNECTION_DROPPED;
+    }
+    debug_printf("connection: unexpected socket error under TLS: %d", error);
+    return failed;
+  }
+  debug_printf("connection: TLS %s failed (result %d)",
+               sending ? "send" : "read", static_cast<int>(result));
+  return failed;
+}
+
+int connection::get_tls_buffer(int nowait) {
+  for (;;) {
+    uint32_t count = 0;
+    tls_result result =
+        tls_read(tls_, receive_buffer_, connection_receive_size, &count);
+    if (result == tls_done) {
+      receive_count_ = count;
+      receive_pos_ = 0;
+      return 0;
+    }
+    if (result != tls_want_read && result != tls_want_write) {
+      return tls_failure_status(result, false);
+    }
+    int status = wait_for_tls(
+        result, nowait != 0 ? 0 : wait_within_deadline(connection_wait_ms));
+    if (status != 0) {
+      return status;
+    }
+  }
+}
+
+// A send that must wait is offered the same bytes again, as TLS requires.
+int connection::send_tls(const char* data, uint32_t length) {
+  while (length > 0) {
+    uint32_t taken = 0;
+    tls_result result = tls_write(tls_, data, length, &taken);
+    if (result == tls_done) {
+      data += taken;
+      length -= taken;
+      continue;
+    }
+    if (result != tls_want_read && result != tls_want_write) {
+      return tls_failure_status(result, true);
+    }
+    if (network_deadline_passed()) {
+      return GS_TRY_LATER;
+    }
+    int status = wait_for_tls(result, wait_within_deadline(connection_wait_ms));
+    if (status != 0) {
+      return status;
+    }
+  }
+  return 0;
+}
+
+int connection::run_handshake(char (&reason)[tls_reason_size]) {
+  for (;;) {
+    tls_result result = tls_handshake(tls_, reason);
+    if (result == tls_done) {
+      return 0;
+    }
+    if (result != tls_want_read && result != tls_want_write) {
+      return GS_TLS_FAILED;
+    }
+    if (wait_for_tls(result, wait_within_deadline(connection_wait_ms)) != 0) {
+      snprintf(reason, sizeof reason,
+               "handshake failed: no answer within %d seconds",
+               connection_wait_ms / 1000);
+      return GS_TLS_FAILED;
+    }
+  }
+}
+
+int connection::start_tls(const tls_request& request, char* reason,
+                          uint32_t reason_size) {
+  char why[tls_reason_size] = {};
+  int status = 0;
+  if (tls_ != nullptr) {
+    snprintf(why, sizeof why, "TLS is already running");
+    status = GS_TLS_FAILED;
+  } else if (receive_pos_ < receive_count_) {
+    // The server's answer to STARTTLS must be the last thing it sends in
+    // clear: anything behind it could be a command put there by someone in
+    // between, read later as if it came over TLS (RFC 3207, section 5).
+    snprintf(why, sizeof why, "bytes arrived in clear before the handshake");
+    status = GS_TLS_FAILED;
+  } else if (tls_open(sock_, request, &tls_, why) != tls_done) {
+    status = GS_TLS_FAILED;
+  } else {
+    status = run_handshake(why);
+  }
+  if (status != 0) {
+    snprintf(reason, reason_size, "%s", why);
+    // Neither side may go on in clear now; close still works as before.
+    net_shutdown(sock_);
+    return status;
   }
   return 0;
 }

@@ -3,7 +3,11 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/net.h"
+#include "platform/tls.h"
 
 // Size of the receive buffer, in bytes: replies are read a byte at a time.
 constexpr uint32_t connection_receive_size = 512;
@@ -17,12 +21,16 @@ constexpr uint32_t connection_send_buffer_size = 64 * 1024;
 // The most bytes handed to one send call by an unbuffered put.
 constexpr uint32_t connection_send_limit = 1024;
 
+// Room for the address literal of a connection's local end, NUL included.
+constexpr uint32_t local_address_size = 64;
+
 // The longest wait for the network, in seconds.
 constexpr int connection_wait_seconds = 30;
 
 // The longest wait for the network, in milliseconds: always
-// connection_wait_seconds in the program. Unit tests lower it to keep their
-// time-out cases short, and put it back.
+// connection_wait_seconds in the program. It bounds each read or send wait,
+// and connecting as a whole, over all the addresses of the server. Unit
+// tests lower it to keep their time-out cases short, and put it back.
 extern int connection_wait_ms;
 
 // The identity of the program using the socket layer; net_no_task until
@@ -38,8 +46,9 @@ extern net_task current_task;
 int socket_error_status(int error);
 
 // One TCP connection with a 512-byte receive buffer and a 64 KiB send
-// buffer. Use: connect_to once; after it returned 0, any number of reads
-// and sends; close; destroy. Every operation returns a status code
+// buffer, optionally carrying TLS. Use: connect_to once; after it returned
+// 0, any number of reads and sends, with start_tls at most once between
+// them; close; destroy. Every operation returns a status code
 // (socket/status.h). Destruction frees the buffers but does not close the
 // socket.
 class connection {
@@ -50,12 +59,22 @@ class connection {
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
-  // Resolves `host` (dotted address, else the first address of a name
-  // lookup) and `service` (all digits: the low 16 bits of the number; else
-  // a service name), connects, and makes the socket non-blocking. A socket
-  // that select cannot watch is closed again and gives GS_NO_SOCKET; any
-  // other socket created before a failure stays open until close.
+  // Resolves `host` (a name, or a numeric IPv4 or IPv6 address without
+  // brackets) and `service` (all digits: the low 16 bits of the number;
+  // else a service name), then tries each address in the resolver's order
+  // until one connects, all within the wait limit. The socket is
+  // non-blocking from the start. A name with no address gives
+  // GS_HOST_UNRESOLVED; otherwise a failure is that of the last address
+  // tried: GS_CONNECTION_REFUSED, GS_CONNECT_FAILED (also when the limit
+  // ran out), or GS_NO_SOCKET. After GS_CONNECTION_REFUSED and
+  // GS_CONNECT_FAILED the last socket stays open until close; a socket
+  // that select cannot watch is closed again and gives GS_NO_SOCKET.
   int connect_to(const char* host, const char* service);
+
+  // Stores the local address of the connected socket as an address literal
+  // for HELO (RFC 5321, section 4.1.3): "[192.0.2.1]" or "[IPv6:2001:db8::1]".
+  // Returns 0, or GS_CONNECT_FAILED when it cannot be had.
+  int local_address(std::string* out) const;
 
   // Stores the next received byte in `*out`. When the receive buffer is
   // used up, waits up to the wait limit for the network, or not at all if
@@ -76,17 +95,41 @@ class connection {
   // Sends what the send buffer holds and empties it; on failure it is kept.
   int put_data_flush();
 
-  // Closes the socket; GS_CLOSE_FAILED if that fails. Changes nothing else.
+  // Sets up TLS on the open connection as `request` asks: from here on
+  // every read and send goes through the TLS session, each wait with the
+  // same limit; the send buffer holds four whole records. Bytes already
+  // received and not yet read are refused (they came unprotected). On
+  // failure returns GS_TLS_FAILED with the reason in `reason` (NUL-ended,
+  // cut to `reason_size`), and the connection takes no more data either
+  // way: nothing can go out in clear after a failed start.
+  int start_tls(const tls_request& request, char* reason,
+                uint32_t reason_size);
+
+  // Ends the TLS session if one runs, then closes the socket;
+  // GS_CLOSE_FAILED if that fails. Changes nothing else.
   int close();
+
+  // Writes the address of the connection's local end, as an address
+  // literal ("[192.0.2.10]", "[IPv6:2001:db8::1]"), into the `size` bytes
+  // at `out`. Returns 0; GS_NO_MEMORY when `size` is below
+  // local_address_size; else the socket error number minus 5000.
+  int local_address(char* out, uint32_t size) const;
 
   // The task recorded by a successful connect_to; net_no_task before.
   net_task get_task() const { return task_; }
 
  private:
+  int connect_any(const std::vector<net_address>& addresses);
+  int connect_address(const net_address& address, int wait_ms);
+  int wait_connected(int wait_ms);
   int get_buffer(int nowait);
   int wait_writable();
   void arm_select(int wait_ms);
   int send_pieces(const char* data, uint32_t length, uint32_t limit);
+  int wait_for_tls(tls_result want, int wait_ms);
+  int get_tls_buffer(int nowait);
+  int send_tls(const char* data, uint32_t length);
+  int run_handshake(char (&reason)[tls_reason_size]);
 
   net_socket sock_;
   char* receive_buffer_;
@@ -94,6 +137,7 @@ class connection {
   uint32_t receive_pos_;
   uint32_t send_fill_;
   uint32_t receive_count_;
+  tls_session* tls_;     // null: bytes go in clear
   net_task task_;
   fd_set select_set_;
   timeval select_limit_;

@@ -1,5 +1,8 @@
 #include "socket/gensock.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include <new>
 
 #include "socket/connection.h"
@@ -101,11 +104,58 @@ int gensock_put_data_flush(connection_handle handle) {
   return handle->put_data_flush();
 }
 
+int gensock_start_tls(connection_handle handle, const tls_request* request,
+                      char* reason, uint32_t reason_size) {
+  if (handle == nullptr) {
+    snprintf(reason, reason_size, "no connection");
+    return GS_BAD_HANDLE;
+  }
+  return handle->start_tls(*request, reason, reason_size);
+}
+
 int gensock_gethostname(char* out, uint32_t size) {
   if (net_gethostname(out, size) != 0) {
     return socket_error_status(net_last_error());
   }
   return 0;
+}
+
+static bool holds_dot(const char* name) {
+  return name != nullptr && strchr(name, '.') != nullptr;
+}
+
+// The official name first, then the aliases.
+static const char* first_name_with_dot(const hostent* entry) {
+  if (holds_dot(entry->h_name)) {
+    return entry->h_name;
+  }
+  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
+       ++alias) {
+    if (holds_dot(*alias)) {
+      return *alias;
+    }
+  }
+  return nullptr;
+}
+
+int gensock_qualified_host_name(const char* name, char* out, uint32_t size) {
+  hostent* entry = gethostbyname(name);
+  if (entry == nullptr) {
+    return GS_HOST_UNRESOLVED;
+  }
+  const char* found = first_name_with_dot(entry);
+  if (found == nullptr || strlen(found) >= size) {
+    return GS_HOST_UNRESOLVED;
+  }
+  memcpy(out, found, strlen(found) + 1);
+  return 0;
+}
+
+int gensock_local_address(connection_handle handle, char* out, uint32_t size) {
+  if (handle == nullptr) {
+    return GS_BAD_HANDLE;
+  }
+  return handle->local_address(out, size);
 }
 
 int bind_gensock_entries() {
@@ -116,6 +166,9 @@ int bind_gensock_entries() {
   gensock_entries.get_host_name = gensock_gethostname;
   gensock_entries.put_data_buffered = gensock_put_data_buffered;
   gensock_entries.put_data_flush = gensock_put_data_flush;
+  gensock_entries.qualified_host_name = gensock_qualified_host_name;
+  gensock_entries.local_address = gensock_local_address;
+  gensock_entries.start_tls = gensock_start_tls;
   current_task = net_current_task();
   return 0;
 }

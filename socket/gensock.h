@@ -3,9 +3,10 @@
 
 #include <stdint.h>
 
+#include "platform/tls.h"
 #include "socket/status.h"
 
-// The seven entries of the socket layer. Each returns a status code
+// The entries of the socket layer. Each returns a status code
 // (socket/status.h). Entries that take a handle return GS_BAD_HANDLE for a
 // null handle and make no socket call.
 
@@ -39,6 +40,23 @@ int gensock_put_data_buffered(connection_handle handle, const char* data,
 // Sends what the send buffer holds.
 int gensock_put_data_flush(connection_handle handle);
 
+// Writes the first of the names the resolver gives for the host `name`
+// (its official name, then its aliases) that holds a dot, NUL-terminated,
+// into the `size` bytes at `out`. GS_HOST_UNRESOLVED when the lookup fails
+// or gives no such name, or none that fits.
+int gensock_qualified_host_name(const char* name, char* out, uint32_t size);
+
+// Writes the address of the local end of the open connection as an address
+// literal ("[192.0.2.10]", or "[IPv6:...]") into the `size` bytes at `out`
+// (see connection::local_address).
+int gensock_local_address(connection_handle handle, char* out, uint32_t size);
+// Sets up TLS on the open connection as `request` asks (see
+// connection::start_tls); on failure returns GS_TLS_FAILED with the reason
+// in the `reason_size` bytes at `reason`, and the connection takes no more
+// data. Not one of the seven entries of the plain socket layer.
+int gensock_start_tls(connection_handle handle, const tls_request* request,
+                      char* reason, uint32_t reason_size);
+
 // The table through which the SMTP client reaches the entries.
 struct gensock_entry_table {
   int (*connect)(const char*, const char*, connection_handle*);
@@ -48,12 +66,16 @@ struct gensock_entry_table {
   int (*get_host_name)(char*, uint32_t);
   int (*put_data_buffered)(connection_handle, const char*, uint32_t);
   int (*put_data_flush)(connection_handle);
+  // The names a HELO can use when the host name is no domain name.
+  int (*qualified_host_name)(const char*, char*, uint32_t);
+  int (*local_address)(connection_handle, char*, uint32_t);
+  int (*start_tls)(connection_handle, const tls_request*, char*, uint32_t);
 };
 
 extern gensock_entry_table gensock_entries;
 
-// Fills `gensock_entries` with the seven entries, in the order above, and
-// records current_task. Returns 0, always.
+// Fills `gensock_entries` with the entries above, and records
+// current_task. Returns 0, always.
 int bind_gensock_entries();
 
 #endif  // SOCKET_GENSOCK_H

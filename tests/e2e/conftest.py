@@ -47,18 +47,22 @@ class Vintrel:
         self.store = store
         self.temp_dir = temp_dir
 
-    def run(self, *args, stdin=b"", timeout=120, env=None):
+    def run(self, *args, stdin=b"", timeout=120, env=None, cwd=None,
+            wrapper=()):
+        """Runs the program with `args`; `wrapper` is a command line that
+        runs it (its arguments follow)."""
         full_env = dict(os.environ)
         full_env.update(self.store.environment())
         full_env["TMPDIR"] = str(self.temp_dir)
         full_env.update(env or {})
         completed = subprocess.run(
-            COMMAND + [str(a) for a in args],
+            list(wrapper) + COMMAND + [str(a) for a in args],
             input=stdin,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             env=full_env,
             timeout=timeout,
+            cwd=cwd,
         )
         # A sanitizer report lands here too: show it in the failure.
         assert completed.stderr == b"", (

@@ -5,9 +5,9 @@ test choose, for each step, the reply or a fault: close the connection, go
 silent, or stop reading. Every byte received is recorded, so tests compare
 the wire byte for byte.
 
-Steps are named "greeting", "HELO", "MAIL", "RCPT1", "RCPT2", ... (the k-th
-RCPT), "DATA", "text" (the message text, judged after the end-of-data line)
-and "QUIT". A step's action is a bytes reply, or one of CLOSE, SILENT,
+Steps are named "greeting", "HELO" (or "EHLO"), "STARTTLS", "MAIL", "RCPT1",
+"RCPT2", ... (the k-th RCPT), "DATA", "text" (the message text, judged after
+the end-of-data line) and "QUIT". A step's action is a bytes reply, or one of CLOSE, SILENT,
 STOP_READING; "text" also takes ("close_after", n) to close after n bytes of
 message text, and ("call_after", n, function) to call the function once
 after n bytes of message text and read on. A client that closes in the
@@ -24,6 +24,8 @@ STOP_READING = "stop-reading"
 DEFAULT_REPLIES = {
     "greeting": b"220 scripted ESMTP ready\r\n",
     "HELO": b"250 scripted\r\n",
+    "EHLO": b"250 scripted\r\n",
+    "STARTTLS": b"454 4.7.0 TLS not available\r\n",
     "MAIL": b"250 sender ok\r\n",
     "RCPT": b"250 recipient ok\r\n",
     "DATA": b"354 go ahead\r\n",
@@ -39,6 +41,7 @@ class ScriptedServer:
         self.text = bytearray()        # the message text as it arrived
         self.commands = []             # command lines, without CR LF
         self.connections = 0
+        self.peers = []                # the client's address of each one
         self.client_closed = threading.Event()
         self._listener = socket.socket()
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -72,10 +75,11 @@ class ScriptedServer:
         self._listener.settimeout(0.2)
         while not self._stop.is_set():
             try:
-                conn, _ = self._listener.accept()
+                conn, peer = self._listener.accept()
             except OSError:
                 continue
             self.connections += 1
+            self.peers.append(peer[0])
             with conn:
                 conn.settimeout(0.2)
                 try:
@@ -138,7 +142,7 @@ class ScriptedServer:
                 if isinstance(action, bytes) and action.startswith(b"354"):
                     pending = self._read_text(conn, pending)
                     self._act(conn, self.action("text"))
-            elif verb in ("HELO", "EHLO", "MAIL", "QUIT"):
+            elif verb in ("HELO", "EHLO", "STARTTLS", "MAIL", "QUIT"):
                 self._act(conn, self.action(verb))
             else:
                 self._act(conn, b"500 unknown command\r\n")

@@ -38,7 +38,30 @@ NO_SERVER = (INSTALL_HINT + "\nor use '-server <server name>' and "
 REGISTRY_LINE = "Failed to open registry key for Vintrel\n"
 
 
-def assert_help(out):
+# What -h adds behind the help text, which stays as it was: the switches
+# added since, and where they are described.
+EXTENSION_LINES = [
+    "",
+    "Sending through a mail provider (see the vintrel(1) manual page):",
+    "-starttls      : STARTTLS after the greeting (-server host:587)",
+    "-tls           : TLS from the first byte (port 465 when none is given)",
+    "-auth <user>   : log in as <user> after TLS (AUTH PLAIN or LOGIN)",
+    "-xoauth2       : with -auth, log in with a bearer token (AUTH XOAUTH2)",
+    "-passfile <f>  : the password or token is the first line of <f>",
+    "                 (else the environment variable VINTREL_PASSWORD)",
+    "-cafile <f>    : trust the PEM certificates in <f>, not the system's",
+    "-insecure      : do not check the server's certificate (tests only)",
+    "Exit codes: 8 TLS could not be set up, 9 authentication failed.",
+]
+
+
+def assert_help(out, extensions=False):
+    """The help text alone (a usage error), or for -h followed by the block
+    of extensions."""
+    if extensions:
+        tail = "\n".join(EXTENSION_LINES) + "\n"
+        assert out.endswith(tail), out
+        out = out[:-len(tail)]
     lines = out.split("\n")
     assert lines[-1] == "" and len(lines) == 24, out
     for expected, line in zip(HELP_LINES, lines):
@@ -80,7 +103,7 @@ def test_usage_errors_print_help(vintrel, store, body, args, catches):
     store.install("127.0.0.1:1", "me@example.org")
     result = vintrel.run(body, *args)
     assert result.code == 1, catches
-    assert_help(result.out)
+    assert_help(result.out, extensions="-h" in (a.lower() for a in args))
 
 
 @pytest.mark.parametrize("args", [
@@ -123,9 +146,33 @@ def test_install_stores_server_and_sender(vintrel, store):
     assert store.get("SMTP server") == b"mail.example.org\0"
     assert store.get("Sender") == b"me@example.org\0"
     # A second install overwrites both values.
-    vintrel.run("-install", "other", "-q")
+    vintrel.run("-install", "other", "third@example.org")
     assert store.get("SMTP server") == b"other\0"
-    assert store.get("Sender") == b"-q\0"
+    assert store.get("Sender") == b"third@example.org\0"
+
+
+# Each row: the arguments, the server and sender stored, what it catches.
+# -q is a flag wherever it stands, never a value of -install nor counted.
+INSTALL_QUIET_ROWS = [
+    (["-install", "srv", "me@x.example", "-q"], "srv", "me@x.example",
+     "-q counted among the arguments (exit 6, nothing stored)"),
+    (["-install", "srv", "-q"], "srv", "",
+     "-q stored as the sender"),
+    (["-install", "srv", "-Q", "me@x.example"], "srv", "me@x.example",
+     "-q in capitals taken as a value"),
+    (["-install", "-q", "srv"], "srv", "",
+     "-q before the server taken as the server"),
+]
+
+
+@pytest.mark.parametrize("args,server,sender,catches", INSTALL_QUIET_ROWS,
+                         ids=[r[3] for r in INSTALL_QUIET_ROWS])
+def test_install_with_quiet_stores_quietly(vintrel, store, args, server,
+                                           sender, catches):
+    result = vintrel.run(*args)
+    assert (result.code, result.out) == (0, ""), catches
+    assert store.get("SMTP server") == server.encode() + b"\0", catches
+    assert store.get("Sender") == sender.encode() + b"\0", catches
 
 
 def test_install_with_server_alone_stores_empty_sender(vintrel, store, body):
@@ -139,8 +186,9 @@ def test_install_with_server_alone_stores_empty_sender(vintrel, store, body):
 
 @pytest.mark.parametrize("args,out", [
     (["-install"], INSTALL_HINT),
-    (["-install", "srv", "me", "-q"], ""),
+    (["-install", "-q"], ""),
     (["-install", "a", "b", "c"], INSTALL_HINT),
+    (["-install", "a", "b", "c", "-q"], ""),
 ])
 def test_install_with_wrong_count(vintrel, store, args, out):
     result = vintrel.run(*args)
@@ -151,17 +199,17 @@ def test_install_with_wrong_count(vintrel, store, args, out):
 def test_nothing_stored_gives_registry_line_and_12(vintrel, body):
     result = vintrel.run(body, "-t", "a@b")
     assert (result.code, result.out) == (12, REGISTRY_LINE + NO_SERVER)
-    # The registry line is shown even under -q; the rest is not.
+    # Quiet means quiet: in a CGI the registry line would corrupt the page.
     result = vintrel.run(body, "-t", "a@b", "-q")
-    assert (result.code, result.out) == (12, REGISTRY_LINE)
+    assert (result.code, result.out) == (12, "")
 
 
 def test_partial_store_fills_the_server(vintrel, store, body):
-    store.set("SMTP server", b"srv\0")
-    result = vintrel.run(body, "-t", "a@b", "-f", "me@example.org", "-q")
+    store.set("SMTP server", b"127.0.0.1:1\0")
+    result = vintrel.run(body, "-t", "a@b", "-f", "me@example.org")
     # The server was read, the sender came from -f: the run goes on.
-    assert result.out == REGISTRY_LINE
-    assert result.code not in (12, 1, 2)
+    assert result.out.startswith(REGISTRY_LINE + f"Sending {body} to a@b\n")
+    assert result.code == 255
 
 
 def test_empty_login_name_gives_12(vintrel, store, body):
@@ -173,16 +221,16 @@ def test_empty_login_name_gives_12(vintrel, store, body):
 @pytest.mark.parametrize("length,ok", [(255, True), (256, False)])
 def test_stored_server_length(vintrel, store, body, length, ok):
     store.install("s" * length, "me@example.org")
-    result = vintrel.run(body, "-t", "a@b", "-q", "-server", "127.0.0.1:1")
-    assert (REGISTRY_LINE in result.out) != ok
+    result = vintrel.run(body, "-t", "a@b", "-server", "127.0.0.1:1")
+    assert result.out.startswith(REGISTRY_LINE) != ok
 
 
 def test_stored_value_without_nul_filling_the_field_is_refused(vintrel, store,
                                                                body):
     store.install("srv", "me@example.org")
     store.set("Sender", b"x" * 256)
-    result = vintrel.run(body, "-q")
-    assert (result.code, result.out) == (12, REGISTRY_LINE)
+    result = vintrel.run(body)
+    assert (result.code, result.out) == (12, REGISTRY_LINE + NO_SERVER)
 
 
 # Values longer than their field refuse the run with 7 and store nothing.
@@ -208,8 +256,7 @@ def test_overlong_install_values_are_refused(vintrel, store, args):
 
 
 def test_install_at_the_field_limit_is_stored(vintrel, store):
-    result = vintrel.run("-install", "s" * 255, "m" * 255, "-q")
-    assert result.code == 6  # three values and -q make four arguments
     result = vintrel.run("-install", "s" * 255, "m" * 255)
     assert result.code == 0
     assert store.get("SMTP server") == b"s" * 255 + b"\0"
+    assert store.get("Sender") == b"m" * 255 + b"\0"

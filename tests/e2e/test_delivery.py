@@ -5,14 +5,17 @@ file."""
 import binascii
 import email
 import email.policy
+import email.utils
 import os
 import quopri
 import random
+import re
 import stat
 
 import pytest
 
 from conftest import PLATFORM, program_path
+from e2e_support import SERVER_VALUE, SmtpSink, ipv6_loopback_works
 from scripted_server import ScriptedServer
 
 SENDER = "me@example.org"
@@ -89,6 +92,38 @@ def test_plain_message_arrives_whole(vintrel, smtp_sink, write_body):
     assert body_of(envelope) == crlf(TEXT)
 
 
+@pytest.fixture
+def ipv6_sink():
+    if not ipv6_loopback_works():
+        pytest.skip("no IPv6 loopback (::1) on this machine")
+    sink = SmtpSink("::1")
+    sink.start()
+    yield sink
+    sink.stop()
+
+
+# An IPv6 address is written in brackets, [::1]:PORT, given with -server or
+# stored with -install.
+@pytest.mark.parametrize("how", ["-server", "-install"])
+def test_ipv6_server_in_brackets(vintrel, store, ipv6_sink, write_body, how):
+    path = write_body(TEXT, "v6.txt")
+    if how == "-install":
+        installed = vintrel.run("-install", ipv6_sink.address, SENDER)
+        assert installed.code == 0, installed
+        assert store.get(SERVER_VALUE) == ipv6_sink.address.encode() + b"\0"
+        result = vintrel.run(path, "-t", "to@example.org")
+    else:
+        result = vintrel.run(path, "-t", "to@example.org",
+                             "-server", ipv6_sink.address, "-f", SENDER)
+    assert (result.code, result.out) == (
+        0, f"Sending {path} to to@example.org\nLogin name is {SENDER}\n")
+    # The server listens on ::1 alone.
+    envelope = ipv6_sink.wait_for(1)[0]
+    assert (envelope.mail_from, envelope.rcpt_tos) == (SENDER,
+                                                       ["to@example.org"])
+    assert body_of(envelope) == crlf(TEXT)
+
+
 def test_from_address_and_defaults_subject(vintrel, smtp_sink, write_body):
     path = write_body(b"x\n", "notes.txt")
     result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
@@ -106,6 +141,29 @@ def qp_decoded(data):
     """What a receiver gets back from the quoted-printable body: every line
     end CR LF, every CR of the body dropped."""
     return data.replace(b"\r", b"").replace(b"\n", b"\r\n")
+
+
+def test_long_to_and_cc_lists_are_folded(vintrel, smtp_sink, write_body):
+    to = [f"user{i}@example.org" for i in range(60)]
+    # The envelope skips a comment; the header keeps it, comma and all.
+    cc = [f"jane{i}@example.org (Doe, Jane {i})" for i in range(40)]
+    result, messages = send(vintrel, smtp_sink, write_body(b"x\n"),
+                            "-t", ", ".join(to), "-c", ",".join(cc))
+    assert result.code == 0, result
+    envelope = messages[0]
+    assert envelope.rcpt_tos == to + [f"jane{i}@example.org" for i in range(40)]
+    # Python's own address parser reads the folded lists back.
+    message = email.message_from_bytes(envelope.content,
+                                       policy=email.policy.default)
+    assert [a.addr_spec for a in message["To"].addresses] == to
+    assert [a.addr_spec for a in message["Cc"].addresses] == envelope.rcpt_tos[60:]
+    unfolded = parse(envelope)["Cc"].replace("\r\n", "")
+    assert all(f"(Doe, Jane {i})" in unfolded for i in range(40))
+    # The Subject line names the body file with its folder.
+    lines = [line for line in header_lines(envelope)
+             if not line.startswith(b"Subject:")]
+    assert max(len(line) for line in lines) <= 78
+    assert sum(line.startswith(b" ") for line in lines) > 20, "not folded"
 
 
 def test_quoted_printable_body_decodes_to_the_file(vintrel, smtp_sink,
@@ -134,6 +192,63 @@ def test_base64_body_decodes_to_the_file(vintrel, smtp_sink, write_body):
     assert message["Content-Type"] == 'application/octet-stream; name="archive.bin"'
     assert message["Content-Disposition"] == 'inline; filename="archive.bin"'
     assert message.get_payload(decode=True) == data
+
+
+def header_lines(envelope):
+    head = envelope.content[:envelope.content.index(b"\r\n\r\n")]
+    return head.split(b"\r\n")
+
+
+def rfc2231_param(message, header, name):
+    """The extended (RFC 2231) value of the parameter `name`, decoded by
+    Python's email package; None when there is none."""
+    for key, value in message.get_params(header=header):
+        if key == name and isinstance(value, tuple):
+            return email.utils.collapse_rfc2231_value(value)
+    return None
+
+
+LONG_NAME = "\u00e9" * 100 + ".bin"
+
+# Each row: the file name (bytes: as the file system holds it), the name in
+# its extended form as decoded (None: no such form), the plain-ASCII name,
+# what it catches. Windows file names hold no '"', and name bytes that are
+# no UTF-8 only on Linux; a '\\' separates folders on both.
+ATTACHMENT_NAME_ROWS = [
+    ("archive.bin", None, "archive.bin", "a plain name changed"),
+    ('say "hi".bin', None, 'say "hi".bin',
+     "a quote breaking the header"),
+    ("caf\u00e9.bin", "caf\u00e9.bin", "caf_.bin",
+     "an 8-bit name written raw into the header"),
+    (b"caf\xe9.bin", "caf\u00e9.bin", "caf_.bin",
+     "a name that is no UTF-8 declared as UTF-8"),
+    (LONG_NAME, LONG_NAME, "_" * 100 + ".bin",
+     "a long 8-bit name on lines past 78 characters or refused"),
+]
+
+
+@pytest.mark.parametrize("name,decoded,fallback,catches", ATTACHMENT_NAME_ROWS,
+                         ids=[r[3] for r in ATTACHMENT_NAME_ROWS])
+def test_attachment_name(vintrel, smtp_sink, tmp_path, name, decoded,
+                         fallback, catches):
+    if PLATFORM == "windows" and (isinstance(name, bytes) or '"' in name):
+        pytest.skip("no such file name on Windows")
+    path = tmp_path / (os.fsdecode(name) if isinstance(name, bytes) else name)
+    path.write_bytes(b"\x00\x01binary\xff")
+    result, messages = send(vintrel, smtp_sink, program_path(path), "-t",
+                            "a@example.org", "-base64")
+    assert result.code == 0, (catches, result)
+    message = parse(messages[0])
+    assert message.get_payload(decode=True) == b"\x00\x01binary\xff"
+    for header, param in [("content-type", "name"),
+                          ("content-disposition", "filename")]:
+        assert message.get_param(param, header=header) == fallback, catches
+        assert rfc2231_param(message, header, param) == decoded, catches
+    # The extended form goes in sections that fit folded lines.
+    sections = [line for line in header_lines(messages[0])
+                if re.match(rb" (file)?name\*", line)]
+    assert all(len(line) <= 78 for line in sections), catches
+    assert (len(sections) > 2) == (name == LONG_NAME), catches
 
 
 def uudecode(text):
@@ -185,15 +300,43 @@ def test_empty_body(vintrel, smtp_sink, write_body, flag, body):
     assert content.endswith(b"\r\n\r\n" + body)
 
 
-def test_zero_byte_in_the_body(vintrel, smtp_sink, write_body):
-    path = write_body(b"before\0after\n")
-    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org")
-    assert result.code == 0, result
-    assert body_of(messages[0]) == b"before\r\n"   # plain text ends at the zero
-    smtp_sink.messages.clear()
-    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
-                            "-mime")
-    assert body_of(messages[0]) == b"before=00after\r\n"
+# Each row: the body, the flag, the body that must arrive (None: refused
+# with exit 5 before connecting), what it catches.
+ZERO_BYTE_ROWS = [
+    (b"before\0after\n", None, None,
+     "a plain body cut at its zero byte and sent with exit 0"),
+    ("\ufeffHi\n".encode("utf-16-le"), None, None,
+     "a UTF-16 text file sent as its first character"),
+    (b"before\0after\n", "-mime", b"before=00after\r\n",
+     "-mime no longer carrying the zero byte"),
+]
+
+
+@pytest.mark.parametrize("data,flag,arrived,catches", ZERO_BYTE_ROWS,
+                         ids=[r[3] for r in ZERO_BYTE_ROWS])
+def test_zero_byte_in_the_body(vintrel, smtp_sink, write_body, data, flag,
+                               arrived, catches):
+    path = write_body(data)
+    args = ["-t", "a@example.org"] + ([flag] if flag else [])
+    result, messages = send(vintrel, smtp_sink, path, *args)
+    if arrived is None:
+        assert (result.code, result.out) == (
+            5, f"{path} holds a zero byte: send binary files with -base64 or "
+            "-uuencode, nothing sent\n"), catches
+        assert smtp_sink.wait_for(1, seconds=0.5) == [], catches
+    else:
+        assert result.code == 0, (catches, result)
+        assert body_of(messages[0]) == arrived, catches
+
+
+def test_zero_byte_in_plain_console_input(vintrel, smtp_sink):
+    result, messages = send(vintrel, smtp_sink, "-", "-t", "a@example.org",
+                            stdin=b"text\0more\n")
+    assert (result.code, result.out) == (
+        5, "console input holds a zero byte: send binary files with -base64 "
+        "or -uuencode, nothing sent\n")
+    assert messages == []
+    assert vintrel.leftover_temp_files() == []
 
 
 def test_large_eight_bit_body_with_mime_fits_and_decodes(vintrel, smtp_sink,
@@ -239,8 +382,28 @@ def test_console_input_uuencoded_names_the_temporary_file(vintrel, smtp_sink):
     assert result.code == 0, result
     name, decoded = uudecode(body_of(messages[0]))
     assert name.startswith(b"qmx") and b"/" not in name and b"\\" not in name
-    assert decoded == b"cat\r\n"
+    assert decoded == b"cat\n"  # encoded input is copied byte for byte
     assert parse(messages[0])["Subject"] == "Contents of console input"
+    assert vintrel.leftover_temp_files() == []
+
+
+# Binary bytes the text rules would change: CR LF, a lone LF, 0x1A (the end
+# of text input from a pipe) and a zero byte.
+BINARY_INPUT = (b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR" + bytes(range(256))
+                + os.urandom(100_000))
+
+
+@pytest.mark.parametrize("flag", ["-base64", "-uuencode"])
+def test_binary_console_input_arrives_byte_for_byte(vintrel, smtp_sink, flag):
+    result, messages = send(vintrel, smtp_sink, "-", "-t", "a@example.org",
+                            flag, stdin=BINARY_INPUT)
+    assert result.code == 0, result
+    if flag == "-base64":
+        decoded = parse(messages[0]).get_payload(decode=True)
+    else:
+        decoded = uudecode(body_of(messages[0]))[1]
+    assert len(decoded) == len(BINARY_INPUT), "text rules cut the input"
+    assert decoded == BINARY_INPUT
     assert vintrel.leftover_temp_files() == []
 
 
@@ -249,9 +412,10 @@ def test_registry_line_then_send_with_server_and_sender_given(vintrel, store,
                                                               write_body):
     store.clear()
     path = write_body(b"hi\n")
-    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org",
-                            "-q")
-    assert (result.code, result.out) == (0, "Failed to open registry key for Vintrel\n")
+    result, messages = send(vintrel, smtp_sink, path, "-t", "a@example.org")
+    assert result.code == 0, result
+    assert result.out.startswith("Failed to open registry key for Vintrel\n"
+                                 f"Sending {path} to a@example.org\n")
     assert len(messages) == 1
 
 
@@ -299,20 +463,38 @@ def test_wire_bytes_of_a_whole_session(vintrel, scripted, write_body):
     assert server.received.endswith(b"end\r\n.\r\nQUIT\r\n")
 
 
-def test_no_recipients_at_all(vintrel, scripted, write_body):
+NO_RECIPIENT = "no recipient given (-t, -c or -b), nothing sent\n"
+
+# Each row: the recipient options, what it catches.
+NO_RECIPIENT_ROWS = [
+    ([], "a run without -t, -c or -b sent with no RCPT"),
+    (["-t", "(a comment only)"], "a list that cleans to nothing sent"),
+    (["-t", "", "-c", " ", "-b", ","], "lists of separators sent as RCPT <>"),
+]
+
+
+@pytest.mark.parametrize("args,catches", NO_RECIPIENT_ROWS,
+                         ids=[r[1] for r in NO_RECIPIENT_ROWS])
+def test_no_recipient_is_a_usage_error(vintrel, scripted, write_body, args,
+                                       catches):
     server = scripted()
     path = write_body(b"x\n")
-    result = run_scripted(vintrel, server, path)
-    assert result.code == 0, result
-    assert result.out.startswith(f"Sending {path} to <unspecified>\n")
-    assert not any(c.startswith("RCPT") for c in server.commands)
+    result = run_scripted(vintrel, server, path, *args)
+    assert result.code == 1, catches
+    assert result.out.startswith(NO_RECIPIENT + "Vintrel v1.0.1: "), catches
+    assert result.out.endswith("and 'Sender:' fields in the header of the "
+                               "message.\n"), catches
+    assert server.connections == 0, catches
+    quiet = run_scripted(vintrel, server, path, *args, "-q")
+    assert (quiet.code, quiet.out) == (1, ""), catches
 
 
 def test_message_rejected_after_the_text(vintrel, scripted, write_body):
     server = scripted(text=b"554 no thanks\r\n")
     result = run_scripted(vintrel, server, write_body(b"x\n"), "-t", "a@b.example")
     assert result.code == 255
-    assert result.out.endswith("Message not accepted by server\n")
+    assert result.out.endswith("Message not accepted by server\n"
+                               "Server said: 554 no thanks\n")
     assert server.client_closed.wait(5)
     # QUIT follows the refusal once; no second QUIT from a second close path.
     assert server.commands[-2:] == ["DATA", "QUIT"]
@@ -340,7 +522,7 @@ def test_bodies_that_are_no_disk_files(vintrel, store, tmp_path):
 
 
 def test_quiet_runs_print_nothing(vintrel, store, scripted, write_body, tmp_path):
-    """-q silences every path but the registry line."""
+    """-q silences every path, the registry line included."""
     store.install("127.0.0.1:1", SENDER)
     path = write_body(b"x\n")
     refused = scripted(MAIL=b"550 who?\r\n")
@@ -348,10 +530,15 @@ def test_quiet_runs_print_nothing(vintrel, store, scripted, write_body, tmp_path
         [path, "-t", "a@b.example", "-server", refused.address],   # SMTP failure
         [path, "-t", "a@b.example", "-s", "a\nb"],                  # refusal
         [program_path(tmp_path / "missing")],                       # exit 2
-        [path, "-install"],                                         # exit 6
+        [path, "-install"],                                         # usage
         [path, "-t", "a@b.example"],                                # connect refused
+        [path],                                                     # no recipient
+        [write_body(b"\0", "zero.bin"), "-t", "a@b.example"],       # zero byte
     ]
     for args in runs:
         result = vintrel.run(*args, "-q")
         assert result.out == "", args
         assert result.code != 0, args
+    store.clear()  # the registry line
+    result = vintrel.run(path, "-t", "a@b.example", "-q")
+    assert (result.code, result.out) == (12, "")

@@ -11,6 +11,7 @@ import ctypes
 import os
 import re
 import signal
+import socket
 import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -19,7 +20,7 @@ from pathlib import Path
 import pytest
 
 from conftest import COMMAND, PLATFORM, Result, program_path
-from e2e_support import SENDER_VALUE, SERVER_VALUE, free_port
+from e2e_support import SENDER_VALUE, SERVER_VALUE, SmtpSink, free_port
 from fuse_body import FailingBody, fuse_available
 from scripted_server import CLOSE, SILENT, STOP_READING, ScriptedServer, _Ended
 
@@ -32,6 +33,8 @@ SANITIZED = os.environ.get("VINTREL_SANITIZED") == "1"
 
 DROPPED = "Error: Connection to mailserver was dropped."
 TIMEOUT = "Error: Wait a bit (possible timeout)."
+NO_ANSWER = ("Error: Can't connect to mailserver (timed out if winsock.dll "
+             "error 10060)")
 SOCKET_MESSAGES = [DROPPED, TIMEOUT, "Error: Error sending data.",
                    "Error: Error reading socket."]
 HELP_FIRST_LINE = ("Vintrel v1.0.1: Utility to send mail from CGIs to Caldra "
@@ -256,7 +259,10 @@ def test_silent_and_stalled_servers_time_out(matrix):
 # --- Odd replies ---------------------------------------------------------------
 
 def endless_continuation_then_close(conn):
-    conn.sendall(b"250-and more\r\n" * 50_000)
+    try:
+        conn.sendall(b"250-and more\r\n" * 50_000)
+    except OSError:
+        pass  # the client gave up on the reply and closed, as it should
     raise _Ended()
 
 
@@ -274,15 +280,61 @@ ODD_REPLY_ROWS = [
 ]
 
 
+def server_said(reply):
+    """The line the client adds for a reply: its last line."""
+    last = reply.rstrip(b"\n").split(b"\n")[-1].rstrip(b"\r")
+    return "Server said: " + last.decode("ascii") + "\n"
+
+
 @pytest.mark.parametrize("step,reply,catches", ODD_REPLY_ROWS,
                          ids=[r[2] for r in ODD_REPLY_ROWS])
 def test_odd_replies(matrix, step, reply, catches):
     server = matrix.server(**{step: reply})
     result = matrix.run("-t", RECIPIENTS, server=server)
     assert (result.code, result.out) == (
-        255, matrix.progress() + STEP_MESSAGE[step] + "\n"), catches
+        255, matrix.progress() + STEP_MESSAGE[step] + "\n"
+        + server_said(reply)), catches
     assert server.commands == ENVELOPE[:SENT_BEFORE[step]] + ["QUIT"], catches
     assert_closed_once(server, catches)
+    matrix.assert_nothing_left(catches)
+
+
+# The server's own words, after the client's message. Each row: the step,
+# the reply, the line shown, what it catches.
+SERVER_SAID_ROWS = [
+    ("RCPT1", b"504 5.5.2 <web01>: Helo command rejected: need fully-qualified"
+     b" hostname\r\n",
+     "Server said: 504 5.5.2 <web01>: Helo command rejected: need "
+     "fully-qualified hostname\n",
+     "a HELO refusal deferred to RCPT blamed on the recipient alone"),
+    ("MAIL", b"553-5.7.1 first line\r\n553 5.7.1 <me@example.org>: Sender "
+     b"address rejected: not owned by user\r\n",
+     "Server said: 553 5.7.1 <me@example.org>: Sender address rejected: "
+     "not owned by user\n",
+     "the reason of a sender refusal not shown, or a continuation line shown"),
+    ("text", b"552 5.3.4 Message size exceeds fixed limit\r\n",
+     "Server said: 552 5.3.4 Message size exceeds fixed limit\n",
+     "a size limit reported as a refusal without its reason"),
+    ("greeting", b"554 \x1b[2J\x07bell\xe9\tx\r\n",
+     "Server said: 554 ?[2J?bell??x\n",
+     "control characters or 8-bit bytes passed into the output"),
+    ("DATA", b"451 " + b"y" * 300 + b"\r\n",
+     "Server said: 451 " + "y" * 196 + "\n",
+     "an overlong reply shown past 200 characters"),
+]
+
+
+@pytest.mark.parametrize("step,reply,shown,catches", SERVER_SAID_ROWS,
+                         ids=[r[3] for r in SERVER_SAID_ROWS])
+def test_server_said(matrix, step, reply, shown, catches):
+    server = matrix.server(**{step: reply})
+    result = matrix.run("-t", RECIPIENTS, server=server)
+    assert (result.code, result.out) == (
+        255, matrix.progress() + STEP_MESSAGE[step] + "\n" + shown), catches
+    assert_closed_once(server, catches)
+    quiet = matrix.run("-t", RECIPIENTS, "-q", server=matrix.server(
+        **{step: reply}))
+    assert (quiet.code, quiet.out) == (255, ""), catches
     matrix.assert_nothing_left(catches)
 
 
@@ -297,8 +349,10 @@ def test_odd_reply_to_quit_still_succeeds(matrix):
 def test_endless_continuation_lines_then_close(matrix):
     server = matrix.server(HELO=endless_continuation_then_close)
     result = matrix.run("-t", RECIPIENTS, server=server)
+    # A reply is given up after 100 lines, with no socket message: the
+    # reply to HELO and the one to QUIT both end there.
     assert (result.code, result.out) == (
-        255, matrix.progress() + DROPPED + "SMTP server error\n" + DROPPED)
+        255, matrix.progress() + "SMTP server error\n")
     assert server.commands == ENVELOPE[:1]
     assert_closed_once(server, "endless continuation")
     matrix.assert_nothing_left()
@@ -350,24 +404,30 @@ def run_watching_memory(matrix, args):
 
 @pytest.mark.skipif(not LINUX, reason="the program's own peak memory is "
                     "measured from its process, which Wine's process tree hides")
-def test_hundred_mebibyte_reply_in_bounded_memory(matrix):
+def test_hundred_mebibyte_reply_is_given_up_in_bounded_memory(matrix):
     line = b"220-" + b"x" * 1020 + b"\r\n"
     count = 100 * 1024  # 100 MiB of continuation lines
 
     def huge_greeting(conn):
         chunk = line * 1024
-        for _ in range(count // 1024):
-            conn.sendall(chunk)
-        conn.sendall(b"220 ready at last\r\n")
+        try:
+            for _ in range(count // 1024):
+                conn.sendall(chunk)
+            conn.sendall(b"220 ready at last\r\n")
+        except OSError:
+            raise _Ended()  # the client gave up, as it should
 
     server = matrix.server(greeting=huge_greeting)
     result, peak = run_measured(matrix, [
         matrix.body, "-t", RECIPIENTS, "-server", server.address, "-f",
         SENDER, "-hostname", HELO_NAME])
-    assert (result.code, result.out) == (0, matrix.progress())
-    assert server.commands == ENVELOPE + ["QUIT"]
+    # A reply is given up after 100 lines: a greeting without end cannot
+    # hold the run, and nothing past HELO is said.
+    assert (result.code, result.out) == (
+        255, matrix.progress() + "SMTP server error\n")
+    assert not any(c.startswith(("HELO", "MAIL")) for c in server.commands)
     # The reply is read line by line in a buffer of 256 bytes: the peak is
-    # the program's own, far below the 100 MiB that went by.
+    # the program's own, far below the 100 MiB the server offered.
     assert peak < 80 * 1024 * 1024, f"peak resident size {peak} bytes"
     assert_closed_once(server, "100 MiB reply")
 
@@ -428,6 +488,111 @@ def test_unresolvable_host(matrix, server):
     result = matrix.run("-t", RECIPIENTS, "-server", server, "-f", SENDER)
     assert (result.code, result.out) == (
         255, matrix.progress() + "Error: Can't resolve (mailserver) hostname.")
+    matrix.assert_nothing_left()
+
+
+class UnansweredListener:
+    """A listener on 127.0.0.1 whose accept queue is full: Linux drops every
+    further SYN, so a connect to it is never answered, as with a server
+    behind a firewall that drops packets."""
+
+    def __init__(self):
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        # Backlog 0: one connection fills the queue.
+        self._listener.listen(0)
+        self.port = self._listener.getsockname()[1]
+        self._filler = socket.create_connection(("127.0.0.1", self.port), 5)
+
+    def close(self):
+        self._filler.close()
+        self._listener.close()
+
+
+@pytest.mark.skipif(SANITIZED, reason="waits out the 30-second connect "
+                    "limit: run once, in the plain passes")
+def test_connect_that_is_never_answered_ends_after_30_seconds(matrix):
+    listener = UnansweredListener()
+    try:
+        started = time.monotonic()
+        result = matrix.run("-t", RECIPIENTS, "-server",
+                            f"127.0.0.1:{listener.port}", "-f", SENDER)
+        seconds = time.monotonic() - started
+    finally:
+        listener.close()
+    assert (result.code, result.out) == (255, matrix.progress() + NO_ANSWER)
+    # The system alone would retry for about two minutes.
+    assert 29 <= seconds < 40, f"the connect took {seconds:.1f} s"
+    matrix.assert_nothing_left()
+
+
+BRACKETS = ("-server/-install: IPv6 address must be in brackets, as in "
+            "[2001:db8::25]:25, nothing sent\n")
+
+
+@pytest.mark.parametrize("server,stored,catches", [
+    ("::1", False, "a bare IPv6 address split at its first colon"),
+    ("::1:25", False, "a bare IPv6 address and port split at the last colon"),
+    ("[::1", False, "an unclosed bracket taken for part of a name"),
+    ("2001:db8::25", True, "a bare IPv6 address from -install not refused"),
+])
+def test_ipv6_server_without_brackets_is_refused(matrix, store, server,
+                                                 stored, catches):
+    if stored:
+        store.install(server, SENDER)
+        matrix.remember_store()
+        result = matrix.run("-t", RECIPIENTS)
+    else:
+        result = matrix.run("-t", RECIPIENTS, "-server", server, "-f", SENDER)
+    assert (result.code, result.out) == (7, BRACKETS), catches
+    matrix.assert_nothing_left(catches)
+
+
+# The addresses of a name in the order the resolver gives them.
+ADDRESS_ORDER = """
+import socket, sys
+answers = socket.getaddrinfo(sys.argv[1], None, socket.AF_UNSPEC,
+                             socket.SOCK_STREAM, socket.IPPROTO_TCP)
+print(" ".join(a[4][0] for a in answers))
+"""
+
+
+def in_hosts_namespace(hosts):
+    """A command prefix: what follows runs in a mount namespace of its own
+    whose /etc/hosts is the file `hosts`."""
+    return ["unshare", "--mount", "sh", "-c",
+            'mount --bind "$0" /etc/hosts && exec "$@"', str(hosts)]
+
+
+def test_name_whose_first_address_refuses_delivers_through_the_next(
+        matrix, tmp_path):
+    name = "two.test"
+    hosts = tmp_path / "hosts"
+    hosts.write_text(f"127.0.0.2 {name}\n127.0.0.1 {name}\n")
+    try:
+        probe = subprocess.run(
+            in_hosts_namespace(hosts)
+            + ["/usr/bin/python3", "-c", ADDRESS_ORDER, name],
+            capture_output=True, timeout=30)
+    except FileNotFoundError:
+        pytest.skip("no unshare command to give a name two addresses")
+    if probe.returncode != 0:
+        pytest.skip("cannot give a name two addresses in a mount namespace "
+                    "of its own: " + probe.stderr.decode(errors="replace"))
+    first, second = probe.stdout.decode().split()
+    # Whichever comes first refuses: nothing listens there at that port.
+    sink = SmtpSink(second)
+    sink.start()
+    try:
+        result = matrix.vintrel.run(
+            program_path(matrix.body), "-t", RECIPIENTS,
+            "-server", f"{name}:{sink.port}", "-f", SENDER,
+            wrapper=in_hosts_namespace(hosts))
+        messages = sink.wait_for(1) if result.code == 0 else sink.messages
+    finally:
+        sink.stop()
+    assert (result.code, result.out) == (0, matrix.progress()), (first, second)
+    assert [m.rcpt_tos for m in messages] == [RECIPIENTS.split(",")]
     matrix.assert_nothing_left()
 
 
@@ -698,7 +863,8 @@ def test_install_replaces_each_value_whole(matrix, store):
 
 def line_break_rows():
     rows = []
-    for option in ["-s", "-t", "-c", "-i", "-f", "-hostname"]:
+    for option in ["-s", "-t", "-c", "-i", "-f", "-hostname", "-auth",
+                   "-passfile", "-cafile"]:
         for name, brk in [("CR", "\r"), ("LF", "\n"), ("CR LF", "\r\n")]:
             value = f"x@y.example{brk}Bcc: victim@z.example"
             rows.append((f"{option} {name}", [option, value],
@@ -792,7 +958,14 @@ def limit_rows():
     h248, h249, h1023 = "h" * 248, "h" * 249, "h" * 1023
     r242, r243 = "r" * 242, "r" * 243
     s500, s501 = "s" * 500, "s" * 501
+    u256 = "u" * 256
     return [
+        ("-auth at 256 kept", ["-auth", u256],
+         ("refused", too_long.format("-auth", 255))),
+        ("-passfile at 256 kept", ["-passfile", u256],
+         ("refused", too_long.format("-passfile", 255))),
+        ("-cafile at 256 kept", ["-cafile", u256],
+         ("refused", too_long.format("-cafile", 255))),
         ("-f at 241 cut or refused", ["-f", f241], ("command", f"MAIL From:<{f241}>")),
         ("-f at 242 sent past the line", ["-f", f242], ("refused", too_long.format("-f", 241))),
         ("-hostname at 248 cut or refused", ["-hostname", h248], ("command", f"HELO {h248}")),
@@ -810,8 +983,14 @@ def limit_rows():
          ("refused", too_long.format("Subject header line", 511))),
         ("To line at 511 cut or refused", ["-t", names_of_length(505)],
          ("header", f"To: {names_of_length(505)}")),
-        ("To line at 512 written past its buffer", ["-t", names_of_length(506)],
-         ("refused", too_long.format("To header line", 511))),
+        ("To line of 512 refused instead of folded", ["-t", names_of_length(506)],
+         ("header", "To: " + names_of_length(506).replace(",", ",\r\n "))),
+        ("an address making a line of 512 cut or sent", ["-t", "a@x.example",
+                                                         "-c", "c" * 507],
+         ("refused", too_long.format("Cc header line", 511))),
+        ("a folded list past the header block written past its buffer",
+         ["-t", names_of_length(9000)],
+         ("refused", too_long.format("header block", 8191))),
     ]
 
 

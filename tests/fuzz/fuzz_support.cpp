@@ -79,6 +79,26 @@ int fake_put_data_flush(connection_handle handle) {
   return 0;
 }
 
+// The fake host name holds a dot, so the session never asks for these.
+int fake_qualified_host_name(const char*, char*, uint32_t) {
+  return GS_HOST_UNRESOLVED;
+}
+
+int fake_local_address(connection_handle, char*, uint32_t) {
+  return GS_BAD_HANDLE;
+}
+
+// TLS starts at once: the fuzz targets feed the dialogue around it.
+int fake_start_tls(connection_handle, const tls_request*, char* reason,
+                   uint32_t reason_size) {
+  if (reason_size > 0) {
+    reason[0] = '\0';
+  }
+  ++current->tls_starts;
+  current->lines_before_tls = current->lines.size();
+  return 0;
+}
+
 }  // namespace
 
 void fuzz_fail(const char* what) {
@@ -92,7 +112,8 @@ void install_fuzz_server(fuzz_server* server) {
   gensock_entries = {fake_connect,       fake_get_char,
                      fake_put_data,      fake_close,
                      fake_get_host_name, fake_put_data_buffered,
-                     fake_put_data_flush};
+                     fake_put_data_flush, fake_qualified_host_name,
+                     fake_local_address, fake_start_tls};
 }
 
 connection_handle fuzz_handle() { return open_handle(); }

@@ -1,5 +1,6 @@
 // Arbitrary option values through the header block: the refusal check and
-// the composer, compared with a block built here from the header rules.
+// the composer, compared with a block built here from the header rules
+// (the folding of long To and Cc lists and of 8-bit file names included).
 // Input: one byte of switches (-i, -penguin, -mime, -base64), then the
 // subject, -t, -c, -i, login name and body file name, cut at zero bytes;
 // then 16 bytes of clock and zone fields for a second composition that
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frontend/header.h"
 #include "frontend/settings.h"
@@ -38,6 +40,156 @@ bool has_line_break(const std::string& s) {
   return s.find_first_of("\r\n") != std::string::npos;
 }
 
+// A folded line should keep to this many characters, CR LF not counted.
+constexpr size_t fold_limit = 78;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool blank_only(const std::string& s) {
+  return s.find_first_not_of(" \t") == std::string::npos;
+}
+
+// Lines from pieces: a piece goes on a new line when it would take the
+// line past 78 and is not the first; it keeps its own blank, or gets one.
+std::vector<std::string> fold(std::string first_line,
+                              const std::vector<std::string>& more) {
+  std::vector<std::string> lines = {first_line};
+  for (const std::string& piece : more) {
+    if (!blank_only(piece) && lines.back().size() + piece.size() > fold_limit) {
+      lines.push_back(is_blank(piece[0]) ? "" : " ");
+    }
+    lines.back() += piece;
+  }
+  return lines;
+}
+
+// An address field: one line while it fits in 511 with CR LF, else cut
+// after each comma outside "...", (...) and <...> and folded.
+std::vector<std::string> address_field(const std::string& head,
+                                       const std::string& list) {
+  std::string whole = head + " " + list;
+  if (whole.size() + 2 <= 511) {
+    return {whole};
+  }
+  std::vector<std::string> parts(1);
+  int depth = 0;
+  bool in_quote = false;
+  bool in_angle = false;
+  bool escaped = false;
+  for (char c : list) {
+    parts.back() += c;
+    if (escaped) {
+      escaped = false;
+    } else if ((in_quote || depth > 0) && c == '\\') {
+      escaped = true;
+    } else if (in_quote) {
+      in_quote = c != '"';
+    } else if (depth > 0) {
+      depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    } else if (c == '"') {
+      in_quote = true;
+    } else if (c == '(') {
+      depth = 1;
+    } else if (in_angle) {
+      in_angle = c != '>';
+    } else if (c == '<') {
+      in_angle = true;
+    } else if (c == ',') {
+      parts.emplace_back();
+    }
+  }
+  std::string first = head + " " + parts[0];
+  parts.erase(parts.begin());
+  return fold(first, parts);
+}
+
+// The number of bytes of the UTF-8 character at `s[i]`, 0 when malformed.
+size_t utf8_char(const std::string& s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    return 1;
+  }
+  size_t more = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
+  if (more == 0 || i + more >= s.size()) {
+    return 0;
+  }
+  unsigned value = c & (0x3F >> more);
+  for (size_t k = 1; k <= more; ++k) {
+    unsigned char next = static_cast<unsigned char>(s[i + k]);
+    if ((next >> 6) != 2) {
+      return 0;
+    }
+    value = value << 6 | (next & 0x3F);
+  }
+  static const unsigned lowest[] = {0, 0x80, 0x800, 0x10000};
+  if (value < lowest[more] || value > 0x10FFFF ||
+      (value >= 0xD800 && value < 0xE000)) {
+    return 0;
+  }
+  return more + 1;
+}
+
+// The lines naming the file: attribute="name" with '"' and '\' escaped;
+// with 8-bit bytes, '_' per character there and the RFC 2231 form beside
+// it, in numbered sections of lines up to 78 when one would not hold it.
+std::vector<std::string> file_name_field(const std::string& head,
+                                         const std::string& attribute,
+                                         const std::string& name) {
+  bool utf8 = true;
+  bool eight_bit = false;
+  for (size_t i = 0; i < name.size();) {
+    size_t n = utf8_char(name, i);
+    utf8 = utf8 && n != 0;
+    eight_bit = eight_bit || static_cast<unsigned char>(name[i]) > 127;
+    i += n != 0 ? n : 1;
+  }
+  std::string quoted;
+  for (size_t i = 0; i < name.size();) {
+    if (static_cast<unsigned char>(name[i]) > 127) {
+      quoted += '_';
+      i += utf8 ? utf8_char(name, i) : 1;
+      continue;
+    }
+    if (name[i] == '"' || name[i] == '\\') {
+      quoted += '\\';
+    }
+    quoted += name[i++];
+  }
+  std::string first = head + " " + attribute + "=\"" + quoted + "\"";
+  if (!eight_bit) {
+    return {first};
+  }
+  std::string value = utf8 ? "UTF-8''" : "ISO-8859-1''";
+  for (unsigned char c : name) {
+    if (c > 32 && c < 127 && std::string("*'%()<>@,;:\\\"/[]?=").find(
+                                 static_cast<char>(c)) == std::string::npos) {
+      value += static_cast<char>(c);
+    } else {
+      static const char digits[] = "0123456789ABCDEF";
+      value += std::string("%") + digits[c / 16] + digits[c % 16];
+    }
+  }
+  std::vector<std::string> more;
+  std::string single = " " + attribute + "*=" + value;
+  if (single.size() <= fold_limit) {
+    more.push_back(single);
+  } else {
+    for (size_t at = 0, n = 0; at < value.size(); ++n) {
+      std::string section = " " + attribute + "*" + std::to_string(n) + "*=";
+      size_t take = std::min(fold_limit - section.size() - 1, value.size() - at);
+      size_t percent = value.rfind('%', at + take - 1);
+      if (at + take < value.size() && percent != std::string::npos &&
+          percent > at && percent + 3 > at + take) {
+        take = percent - at;
+      }
+      section += value.substr(at, take);
+      at += take;
+      more.push_back(section + (at < value.size() ? ";" : ""));
+    }
+  }
+  return fold(first + ";", more);
+}
+
 // The block the rules give, or false when the run must be refused.
 bool expected_block(const header_values& v, std::string* out) {
   if (has_line_break(v.subject) || has_line_break(v.to) ||
@@ -45,48 +197,48 @@ bool expected_block(const header_values& v, std::string* out) {
       has_line_break(v.login) || has_line_break(v.body)) {
     return false;
   }
-  std::string lines[16];
-  int count = 0;
-  lines[count++] = sane_date;
-  lines[count++] = "From: " + (v.from_given ? v.from : v.login);
+  std::vector<std::string> lines = {sane_date};
+  auto add = [&lines](const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+  };
+  add({"From: " + (v.from_given ? v.from : v.login)});
   if (v.from_given) {
-    lines[count++] = "Sender: " + v.login;
+    add({"Sender: " + v.login});
   }
   if (v.from_given && !v.penguin) {
-    lines[count++] = "Reply-to: " + v.login;
+    add({"Reply-to: " + v.login});
   }
   if (!v.subject.empty()) {
-    lines[count++] = "Subject: " + v.subject;
+    add({"Subject: " + v.subject});
   } else if (!v.penguin) {
-    lines[count++] = v.body == "-" ? "Subject: Contents of console input"
-                                   : "Subject: Contents of file: " + v.body;
+    add({v.body == "-" ? "Subject: Contents of console input"
+                       : "Subject: Contents of file: " + v.body});
   }
-  lines[count++] = "To: " + v.to;
+  add(address_field("To:", v.to));
   if (!v.cc.empty()) {
-    lines[count++] = "Cc: " + v.cc;
+    add(address_field("Cc:", v.cc));
   }
   if (v.mime) {
-    lines[count++] = "MIME-Version: 1.0";
-    lines[count++] = "Content-Type: text/plain; charset=ISO-8859-1";
-    lines[count++] = "Content-Transfer-Encoding: quoted-printable";
+    add({"MIME-Version: 1.0", "Content-Type: text/plain; charset=ISO-8859-1",
+         "Content-Transfer-Encoding: quoted-printable"});
   } else if (v.base64) {
     std::string name = base_name(v.body);
-    lines[count++] = "MIME-Version: 1.0";
-    lines[count++] =
-        "Content-Type: application/octet-stream; name=\"" + name + "\"";
-    lines[count++] = "Content-Disposition: inline; filename=\"" + name + "\"";
-    lines[count++] = "Content-Transfer-Encoding: base64";
+    add({"MIME-Version: 1.0"});
+    add(file_name_field("Content-Type: application/octet-stream;", "name",
+                        name));
+    add(file_name_field("Content-Disposition: inline;", "filename", name));
+    add({"Content-Transfer-Encoding: base64"});
   }
-  lines[count++] = "X-Mailer: <Vintrel.exe -- Caldra for CGIs version 1.0.1>";
+  add({"X-Mailer: <Vintrel.exe -- Caldra for CGIs version 1.0.1>"});
   if (!v.penguin) {
-    lines[count++] = "";
+    add({""});
   }
   out->clear();
-  for (int i = 0; i < count; ++i) {
-    if (lines[i].size() + 2 > header_line_size - 1) {
+  for (const std::string& line : lines) {
+    if (line.size() + 2 > header_line_size - 1) {
       return false;
     }
-    *out += lines[i] + "\r\n";
+    *out += line + "\r\n";
   }
   return out->size() <= header_block_size - 1;
 }

@@ -2,6 +2,8 @@
 // compares every code with a reader written here from the reply rules: the
 // code of the last line (the first line whose fourth byte is not "-"), read
 // from the stored first 255 bytes of that line like strtol, clamped to int.
+// Each line handed to the handler, and the last line kept, is the stored
+// bytes less a final LF and then a final CR.
 
 #include <limits.h>
 #include <stddef.h>
@@ -9,6 +11,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "smtp/reply.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -51,9 +54,21 @@ int expected_code(const std::string& line) {
   return static_cast<int>(value);
 }
 
-// The next reply of `bytes` from `*place`: its code and where it ends, or
-// false when the bytes end before its last line does.
-bool next_reply(const std::string& bytes, size_t* place, int* out_code) {
+std::string kept_text(const std::string& line) {
+  std::string stored = line.substr(0, stored_bytes);
+  for (char end : {'\n', '\r'}) {
+    if (!stored.empty() && stored.back() == end) {
+      stored.pop_back();
+    }
+  }
+  return stored;
+}
+
+// The next reply of `bytes` from `*place`: its code, its lines as kept and
+// where it ends, or false when the bytes end before its last line does.
+bool next_reply(const std::string& bytes, size_t* place, int* out_code,
+                std::vector<std::string>* out_lines) {
+  out_lines->clear();
   for (;;) {
     size_t end = bytes.find('\n', *place);
     if (end == std::string::npos) {
@@ -61,11 +76,16 @@ bool next_reply(const std::string& bytes, size_t* place, int* out_code) {
     }
     std::string line = bytes.substr(*place, end + 1 - *place);
     *place = end + 1;
+    out_lines->push_back(kept_text(line));
     if (line.size() < 4 || line[3] != '-') {
       *out_code = expected_code(line);
       return true;
     }
   }
+}
+
+void keep_line(const char* line, size_t length, void* context) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(line, length);
 }
 
 }  // namespace
@@ -77,14 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t place = 0;
   for (;;) {
     int expected = 0;
-    bool whole = next_reply(server.replies, &place, &expected);
-    int code = get_smtp_reply(fuzz_handle());
+    std::vector<std::string> expected_lines;
+    bool whole = next_reply(server.replies, &place, &expected, &expected_lines);
+    smtp_reply reply;
+    std::vector<std::string> lines;
+    int code = read_smtp_reply(fuzz_handle(), &reply, keep_line, &lines);
     if (!whole) {
       fuzz_check(code == -1, "a reply cut short by the close gave a code");
       fuzz_check(server.read_position == size, "bytes left unread at close");
       break;
     }
-    fuzz_check(code == expected, "reply code differs from the reply rules");
+    fuzz_check(code == expected && reply.code == code,
+               "reply code differs from the reply rules");
+    fuzz_check(lines == expected_lines, "lines handed on differ from the rules");
+    const std::string& last = expected_lines.back();
+    fuzz_check(std::string(reply.last_line) == last.substr(0, strlen(last.c_str())),
+               "last line kept differs from the rules");
     fuzz_check(server.read_position == place,
                "reply read past its last line or stopped short of it");
   }

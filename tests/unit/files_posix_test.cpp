@@ -64,38 +64,58 @@ class ConsoleCopy : public testing::Test {
 // limit) must fail the run: sending what fitted would lose the rest of the
 // message without a word.
 TEST_F(ConsoleCopy, FailedWriteIsReportedAndTheFileNamed) {
-  input(std::string(5000, 'x') + "\n");
-  rlimit saved;
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  char name[path_name_size];
-  int status = copy_console_input(&name);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_NE(0, status) << "a shortened copy was taken as the whole input";
-  ASSERT_NE('\0', name[0]) << "the file made is not named for removal";
-  EXPECT_EQ(0, access(name, F_OK));
-  remove_file(name);
+  for (console_copy mode : {console_copy::text, console_copy::binary}) {
+    input(std::string(5000, 'x') + "\n");
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    char name[path_name_size];
+    int status = copy_console_input(mode, &name);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_NE(0, status) << "a shortened copy was taken as the whole input";
+    ASSERT_NE('\0', name[0]) << "the file made is not named for removal";
+    EXPECT_EQ(0, access(name, F_OK));
+    remove_file(name);
+  }
 }
 
+struct copy_case {
+  const char* catches;
+  console_copy mode;
+  std::string copied;
+};
+
+// The input holds what the text rules change: LF, CR LF, a zero byte and
+// 0x1A, which ends text input from a file.
+const std::string console_bytes("a\nb\r\nc\0d\x1a\xff", 10);
+const copy_case copy_cases[] = {
+    {"text rules not applied", console_copy::text,
+     std::string("a\r\nb\r\nc\0d", 9)},
+    {"binary input changed by the text rules", console_copy::binary,
+     console_bytes},
+};
+
 TEST_F(ConsoleCopy, WholeCopySucceeds) {
-  input("a\nb\r\nc");
-  char name[path_name_size];
-  ASSERT_EQ(0, copy_console_input(&name));
-  body_file* file = nullptr;
-  ASSERT_EQ(0, open_body_file(name, body_removal::while_open, &file));
-  uint64_t size = 0;
-  ASSERT_EQ(0, get_body_file_size(file, &size));
-  std::string copy(size, '\0');
-  size_t count = 0;
-  EXPECT_EQ(0, read_body_chunk(file, &copy[0], size, &count));
-  EXPECT_EQ(size, count);
-  close_body_file(file);
-  remove_file(name);
-  EXPECT_EQ("a\r\nb\r\nc", copy);
+  for (const copy_case& c : copy_cases) {
+    input(console_bytes);
+    char name[path_name_size];
+    ASSERT_EQ(0, copy_console_input(c.mode, &name)) << c.catches;
+    body_file* file = nullptr;
+    ASSERT_EQ(0, open_body_file(name, body_removal::while_open, &file));
+    uint64_t size = 0;
+    ASSERT_EQ(0, get_body_file_size(file, &size));
+    std::string copy(size, '\0');
+    size_t count = 0;
+    EXPECT_EQ(0, read_body_chunk(file, &copy[0], size, &count));
+    EXPECT_EQ(size, count);
+    close_body_file(file);
+    remove_file(name);
+    EXPECT_EQ(c.copied, copy) << c.catches;
+  }
 }
 
 }  // namespace

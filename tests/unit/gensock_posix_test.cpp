@@ -278,6 +278,30 @@ TEST_F(GensockTest, SocketBeyondSelectRangeIsRefused) {
   EXPECT_EQ(startups(), shutdowns());
 }
 
+// The names a HELO falls back on: the resolver's name with a dot (for an
+// address the resolver gives the address itself) and the local end.
+TEST_F(GensockTest, QualifiedNameAndLocalAddress) {
+  char name[local_address_size];
+  EXPECT_EQ(0, gensock_qualified_host_name("127.0.0.1", name, sizeof name));
+  EXPECT_STREQ("127.0.0.1", name);
+  EXPECT_EQ(GS_HOST_UNRESOLVED,
+            gensock_qualified_host_name("127.0.0.1", name, 9))
+      << "a name cut to fit";
+  EXPECT_EQ(GS_HOST_UNRESOLVED,
+            gensock_qualified_host_name("nohost.invalid", name, sizeof name));
+  loopback_server server;
+  server.receive_to_end();
+  server.start();
+  connection_handle conn = untouched;
+  ASSERT_EQ(0, gensock_connect("127.0.0.1", server.port_text(), &conn));
+  EXPECT_EQ(0, gensock_local_address(conn, name, sizeof name));
+  EXPECT_STREQ("[127.0.0.1]", name);
+  EXPECT_EQ(GS_NO_MEMORY, gensock_local_address(conn, name, 12));
+  EXPECT_EQ(GS_BAD_HANDLE, gensock_local_address(nullptr, name, sizeof name));
+  EXPECT_EQ(0, gensock_close(conn));
+  ASSERT_TRUE(server.finish());
+}
+
 TEST_F(GensockTest, GetHostName) {
   char expected[1024];
   ASSERT_EQ(0, gethostname(expected, sizeof expected));

@@ -151,6 +151,16 @@ TEST_F(HeaderTest, WritesTheMimeLinesOfTheEncoding) {
        "D:\\data\\report.bin", base64_lines("report.bin")},
       {"console input renamed in the base64 lines", body_encoding::base64, "-",
        base64_lines("-")},
+      {"a quote in the file name breaking the header", body_encoding::base64,
+       "D:\\data\\x\"y.bin", base64_lines("x\\\"y.bin")},
+      {"an 8-bit file name written raw", body_encoding::base64,
+       "D:\\data\\caf\xC3\xA9.bin",
+       "MIME-Version: 1.0\r\n"
+       "Content-Type: application/octet-stream; name=\"caf_.bin\";\r\n"
+       " name*=UTF-8''caf%C3%A9.bin\r\n"
+       "Content-Disposition: inline; filename=\"caf_.bin\";\r\n"
+       " filename*=UTF-8''caf%C3%A9.bin\r\n"
+       "Content-Transfer-Encoding: base64\r\n"},
       {"MIME lines written for uuencode", body_encoding::uuencode, "f", ""},
       {"MIME lines written for a plain body", body_encoding::none, "f", ""},
   };
@@ -258,6 +268,32 @@ TEST_F(HeaderTest, RefusesLineBreaksInValues) {
           std::string(v.what) + ": value holds a line break, nothing sent\n",
           printed);
     }
+  }
+}
+
+// A To or Cc list goes on one line while that fits in 511 characters with
+// its CR LF; past that it is folded between addresses, not refused.
+TEST_F(HeaderTest, FoldsOnlyAToOrCcLineTooLongForOneLine) {
+  std::string list;
+  while (list.size() < 505) {
+    list += "someone@example.org, ";
+  }
+  for (const char* head : {"To: ", "Cc: "}) {
+    std::string fits = list.substr(0, 505);
+    std::string longer = list.substr(0, 506);
+    SetUp();
+    (head[0] == 'T' ? o().to_list : o().cc_list) = fits.c_str();
+    std::string block = compose();
+    EXPECT_NE(std::string::npos, block.find(head + fits + "\r\n"))
+        << head << "a line that fits folded";
+    (head[0] == 'T' ? o().to_list : o().cc_list) = longer.c_str();
+    block = compose();
+    size_t start = block.find(head);
+    size_t end = block.find("\r\n", start);
+    // Three addresses of 21 characters with their ", " fill 66 of the 78.
+    EXPECT_EQ(head + list.substr(0, 3 * 21 - 1),
+              block.substr(start, end - start))
+        << head << "not folded at the last address that fits 78 characters";
   }
 }
 

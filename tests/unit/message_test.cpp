@@ -47,6 +47,8 @@ std::vector<body_case> body_cases() {
       {"more than the default chunk", text_body(body_chunk_size + 4000, 4)},
       {"binary, more than the default chunk",
        random_body(body_chunk_size + 3001, 5)},
+      {"one zero byte, past the first chunk",
+       text_body(body_chunk_size + 4000, 6) + std::string(1, '\0') + "end"},
   };
 }
 
@@ -58,7 +60,7 @@ const body_encoding encodings[] = {body_encoding::none,
                                    body_encoding::uuencode};
 
 // The message text as the whole-text path built it: the header block and
-// the body encoded in one block, or the plain body up to its first zero.
+// the body encoded in one block, or the plain body.
 std::string whole_text(const std::string& head, const std::string& body,
                        body_encoding encoding, const std::string& name) {
   std::string out(4 * body.size() + name.size() + 256, '\0');
@@ -66,7 +68,7 @@ std::string whole_text(const std::string& head, const std::string& body,
   char* end = place;
   switch (encoding) {
     case body_encoding::none:
-      return head + body.substr(0, body.find('\0'));
+      return head + body;
     case body_encoding::quoted_printable:
       end = qp_encode_block(body.data(), body.size(), place);
       break;
@@ -110,7 +112,8 @@ class StreamedMessage : public fake_gensock_test {
 };
 
 // The streamed message goes out byte for byte as the whole-text path sent
-// it, for every body, encoding, header block and chunk size.
+// it, for every body, encoding, header block and chunk size. A plain body
+// holding a zero byte is refused before connecting, however it is read.
 TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
   for (const body_case& body : body_cases()) {
     write_body(body.data);
@@ -133,8 +136,16 @@ TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
           settings.penguin = penguin;
           settings.body_file_name = path_.c_str();
           const char* what = body.what;
+          if (encoding == body_encoding::none &&
+              body.data.find('\0') != std::string::npos) {
+            EXPECT_EQ(5, send_message(settings, "a@x.test", head.c_str(),
+                                      head.size(), nullptr, chunk))
+                << what << ", chunk " << chunk;
+            EXPECT_EQ(0u, fake_.connect_count) << what << ", chunk " << chunk;
+            continue;
+          }
           EXPECT_EQ(0, send_message(settings, "a@x.test", head.c_str(),
-                                    head.size(), chunk))
+                                    head.size(), nullptr, chunk))
               << what << ", chunk " << chunk;
           EXPECT_TRUE(fake_.buffered == expected)
               << what << ", encoding " << static_cast<int>(encoding)

@@ -11,8 +11,7 @@
 
 namespace {
 
-class SmtpReply : public fake_gensock_test {
-};
+class SmtpReply : public fake_gensock_test {};
 
 struct reply_case {
   const char* catches;  // the fault this row would expose
@@ -51,10 +50,121 @@ TEST_F(SmtpReply, TakesTheCodeOfTheLastLine) {
   }
 }
 
+// A hostile server must not hold the client with a reply without end.
+TEST_F(SmtpReply, EndlessRepliesFailAtTheirLimits) {
+  std::string lines_100;
+  for (int i = 0; i < 99; ++i) {
+    lines_100 += "220-more\r\n";
+  }
+  const struct {
+    const char* catches;
+    std::string replies;
+    int code;
+  } cases[] = {
+      {"a reply of 100 lines refused", lines_100 + "220 ok\r\n", 220},
+      {"101 continuation lines read on", lines_100 + "220-more\r\n220 ok\r\n",
+       -1},
+      {"a line of 4096 bytes refused", "250 " + std::string(4090, 'x') + "\r\n",
+       250},
+      {"a line past 4096 bytes read on",
+       "250 " + std::string(4091, 'x') + "\r\n", -1},
+  };
+  for (const auto& c : cases) {
+    restart();
+    fake_.replies = c.replies;
+    stdout_capture out;
+    EXPECT_EQ(c.code, get_smtp_reply(fake_handle())) << c.catches;
+    EXPECT_EQ("", out.text()) << c.catches;
+  }
+}
+
 TEST_F(SmtpReply, NextReplyStartsAfterAnOverlongLine) {
   fake_.replies = "250-" + std::string(400, 'y') + "\r\n250 ok\r\n354 go\r\n";
   EXPECT_EQ(250, get_smtp_reply(fake_handle()));
   EXPECT_EQ(354, get_smtp_reply(fake_handle()));
+}
+
+struct last_line_case {
+  const char* catches;
+  std::string replies;
+  std::string last_line;  // as kept, without its line end
+};
+
+const last_line_case last_line_cases[] = {
+    {"a continuation line kept instead of the last",
+     "550-first\r\n550 5.1.1 <a@x>: no such user\r\n",
+     "550 5.1.1 <a@x>: no such user"},
+    {"a bare LF line end kept", "25\n", "25"},
+    {"a lone CR inside the line dropped", "250 a\rb\r\n", "250 a\rb"},
+    {"an empty line misread", "\r\n", ""},
+    {"an overlong line not cut to the buffer", "250 " + long_text + "\r\n",
+     ("250 " + long_text).substr(0, 255)},
+};
+
+TEST_F(SmtpReply, KeepsTheLastLineWithoutItsLineEnd) {
+  for (const last_line_case& c : last_line_cases) {
+    restart();
+    fake_.replies = c.replies;
+    smtp_reply reply;
+    read_smtp_reply(fake_handle(), &reply, nullptr, nullptr);
+    EXPECT_EQ(c.last_line, reply.last_line) << c.catches;
+  }
+}
+
+TEST_F(SmtpReply, HandsEveryLineToTheHandler) {
+  fake_.replies = "250-mail.test\r\n250-SIZE 1000\r\n250 HELP\r\n221 x\r\n";
+  std::vector<std::string> lines;
+  smtp_reply reply;
+  EXPECT_EQ(250, read_smtp_reply(
+                     fake_handle(), &reply,
+                     [](const char* line, size_t length, void* context) {
+                       static_cast<std::vector<std::string>*>(context)
+                           ->emplace_back(line, length);
+                     },
+                     &lines));
+  EXPECT_EQ(std::vector<std::string>({"250-mail.test", "250-SIZE 1000",
+                                      "250 HELP"}),
+            lines);
+}
+
+struct shown_case {
+  const char* catches;
+  std::string replies;
+  std::string printed;
+};
+
+const shown_case shown_cases[] = {
+    {"the server's words not shown",
+     "550-5.1.1 first\r\n550 5.1.1 <a@x>: Recipient address rejected\r\n",
+     "Server said: 550 5.1.1 <a@x>: Recipient address rejected\n"},
+    {"control characters passed to the terminal or page",
+     "554 a\tb\x1b[2J\x7f\r\n", "Server said: 554 a?b?[2J?\n"},
+    {"bytes above 127 passed raw", "554 caf\xe9\r\n",
+     "Server said: 554 caf?\n"},
+    {"a long reply not cut to 200 characters", "554 " + long_text + "\r\n",
+     "Server said: " + ("554 " + long_text).substr(0, 200) + "\n"},
+    {"a line without a code not shown", "go away\r\n",
+     "Server said: go away\n"},
+    {"a failed read shown as a reply", "", ""},
+};
+
+TEST_F(SmtpReply, ShowsTheLastLineSafely) {
+  for (const shown_case& c : shown_cases) {
+    restart();
+    fake_.replies = c.replies;
+    smtp_reply reply;
+    {
+      stdout_capture quiet_read;  // a failed read prints its status here
+      read_smtp_reply(fake_handle(), &reply, nullptr, nullptr);
+    }
+    stdout_capture out;
+    print_server_reply(reply);
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
+    set_quiet(true);
+    print_server_reply(reply);
+    set_quiet(false);
+    EXPECT_EQ(c.printed, out.text()) << "printed under quiet: " << c.catches;
+  }
 }
 
 struct read_failure_case {

@@ -71,6 +71,25 @@ const connect_case connect_cases[] = {
      -1,
      {"connect mail.test smtp", "connect mail.test 25"},
      "Error: Mail server refused connection."},
+    {"brackets passed on with the address",
+     "[2001:db8::25]:2525",
+     {},
+     0,
+     {"connect 2001:db8::25 2525", "gethostname"},
+     ""},
+    {"no fallback to 25 after a bracketed address",
+     "[::1]",
+     {GS_SERVICE_UNRESOLVED},
+     0,
+     {"connect ::1 smtp", "connect ::1 25", "gethostname"},
+     ""},
+    {"bare IPv6 address split at a colon and connected",
+     "::1:2525",
+     {},
+     -1,
+     {},
+     "-server/-install: IPv6 address must be in brackets, as in "
+     "[2001:db8::25]:25, nothing sent\n"},
     {"resolver error number lost",
      "nohost.test",
      {11001 - 5000},
@@ -142,6 +161,51 @@ TEST_F(SmtpSession, SaysTheLocalHostWithoutAHeloName) {
   }
 }
 
+struct helo_name_case {
+  const char* catches;
+  const char* host_name;         // what the host name query gave
+  const char* helo;              // -hostname
+  const char* qualified;         // the resolver's name with a dot; "" none
+  int local_address_status;      // of the local address query
+  const char* said;              // the name in the HELO line
+  calls lookups;                 // the queries made for it
+};
+
+const helo_name_case helo_name_cases[] = {
+    {"a bare host name said to a strict server", "web01", "",
+     "web01.example.org", 0, "web01.example.org", {"qualify web01"}},
+    {"no address literal when the resolver has no domain name", "web01", "",
+     "", 0, "[192.0.2.10]", {"qualify web01", "local_address"}},
+    {"the bare name lost when nothing better can be had", "web01", "", "",
+     GS_NO_MEMORY, "web01", {"qualify web01", "local_address"}},
+    {"a name with a dot looked up again", "mail.example.org", "", "x.example",
+     0, "mail.example.org", {}},
+    {"-hostname given up for a looked-up name", "web01", "web01", "x.example",
+     0, "web01", {}},
+};
+
+TEST_F(SmtpSession, SaysAQualifiedNameOrTheAddressLiteral) {
+  for (const helo_name_case& c : helo_name_cases) {
+    restart();
+    snprintf(session_.local_host, sizeof session_.local_host, "%s",
+             c.host_name);
+    fake_.qualified_name = c.qualified;
+    fake_.local_address_status = c.local_address_status;
+    fake_.replies = "220 hi\r\n250 hello\r\n250 ok\r\n354 go\r\n";
+    EXPECT_EQ(0, send_smtp_envelope(&session_, "me", "", c.helo)) << c.catches;
+    EXPECT_EQ(std::string("HELO ") + c.said + "\r\nMAIL From:<me>\r\nDATA\r\n",
+              fake_.wire)
+        << c.catches;
+    calls lookups;
+    for (const std::string& call : fake_.calls) {
+      if (call.compare(0, 8, "put_data") != 0) {
+        lookups.push_back(call);
+      }
+    }
+    EXPECT_EQ(c.lookups, lookups) << c.catches;
+  }
+}
+
 struct refusal_case {
   const char* catches;
   std::string replies;
@@ -150,26 +214,31 @@ struct refusal_case {
 };
 
 const refusal_case refusal_cases[] = {
-    {"a bad greeting accepted", "554 go away\r\n", "", "SMTP server error\n"},
+    {"a bad greeting accepted", "554 go away\r\n", "",
+     "SMTP server error\nServer said: 554 go away\n"},
     {"a greeting read as continuing when its 4th byte is a space",
-     "220-hi\r\n421 busy\r\n", "", "SMTP server error\n"},
+     "220-hi\r\n421 busy\r\n", "",
+     "SMTP server error\nServer said: 421 busy\n"},
     {"HELO refusal accepted", "220 hi\r\n501 no\r\n", "HELO h\r\n",
-     "SMTP server error\n"},
-    {"sender refusal accepted", "220 hi\r\n250 ok\r\n553 no\r\n",
+     "SMTP server error\nServer said: 501 no\n"},
+    {"sender refusal accepted, or the server's words not shown",
+     "220 hi\r\n250 ok\r\n553-first\r\n553 5.1.8 bad sender\r\n",
      "HELO h\r\nMAIL From:<me>\r\n",
      "The mail server doesn't like the sender name,\n"
-     "have you set your mail address correctly?\n"},
+     "have you set your mail address correctly?\n"
+     "Server said: 553 5.1.8 bad sender\n"},
     {"251 to RCPT taken as success, or the wrong name shown",
      "220 hi\r\n250 ok\r\n250 ok\r\n250 ok\r\n251 forwarded\r\n",
      "HELO h\r\nMAIL From:<me>\r\nRCPT To: <a>\r\nRCPT To: <b>\r\n",
      "The mail server doesn't like the name b.\n"
-     "Have you set the 'To: ' field correctly?\n"},
+     "Have you set the 'To: ' field correctly?\n"
+     "Server said: 251 forwarded\n"},
     {"DATA without 354 accepted",
      "220 hi\r\n250 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n"
      "250 ok\r\n",
      "HELO h\r\nMAIL From:<me>\r\nRCPT To: <a>\r\nRCPT To: <b>\r\n"
      "RCPT To: <c>\r\nDATA\r\n",
-     "Mail server error accepting message data\n"},
+     "Mail server error accepting message data\nServer said: 250 ok\n"},
 };
 
 TEST_F(SmtpSession, RefusalPrintsItsMessageThenQuitsAndClosesOnce) {
@@ -215,10 +284,8 @@ const split_case split_cases[] = {
      "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
     {"trailing separators give an empty name", "a,b, ,",
      "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
-    {"leading separators dropped instead of one empty name", " ,a",
-     "RCPT To: <>\r\nRCPT To: <a>\r\n"},
-    {"a list of separators alone not one empty name", ", \t",
-     "RCPT To: <>\r\n"},
+    {"leading separators giving an empty name", " ,a", "RCPT To: <a>\r\n"},
+    {"a list of separators alone giving an empty name", ", \t", ""},
     {"an empty list sends a RCPT", "", ""},
 };
 
@@ -289,6 +356,17 @@ const envelope_case envelope_cases[] = {
     {"a long list of short names refused", "me",
      "a, b, c, d, e, f, g, " + std::string(300, ','), "h", ""},
     {"null HELO name refused", "me", "a", nullptr, ""},
+    {"ESMTP parameters carried in the sender",
+     "me@x.y> BODY=8BITMIME <z", "a", "h",
+     "-f: value holds <, >, a space or a control character, which an "
+     "address cannot hold, nothing sent\n"},
+    {"a path closed early in a recipient", "me", "a@b>x", "h",
+     "-t/-c/-b recipient: value holds <, >, a space or a control character, "
+     "which an address cannot hold, nothing sent\n"},
+    {"a control character in the sender", "me\x01@x", "a", "h",
+     "-f: value holds <, >, a space or a control character, which an "
+     "address cannot hold, nothing sent\n"},
+    {"an address check applied to the HELO name", "me", "a", "h<x>", ""},
 };
 
 TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
@@ -300,6 +378,40 @@ TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
                                               c.recipients.c_str(), c.helo))
         << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
+  }
+}
+
+TEST(ServerCheck, RefusesAnIpv6AddressWithoutBrackets) {
+  const struct {
+    const char* catches;
+    const char* server;
+    const char* printed;  // empty when accepted
+  } cases[] = {
+      {"bare address left to fail at the connect", "2001:db8::25",
+       "-server/-install: IPv6 address must be in brackets, as in "
+       "[2001:db8::25]:25, nothing sent\n"},
+      {"bracketed address refused", "[2001:db8::25]:25", ""},
+      {"name and port refused", "mail.test:25", ""},
+  };
+  set_quiet(false);
+  for (const auto& c : cases) {
+    stdout_capture out;
+    int expected = c.printed[0] != '\0' ? 7 : 0;
+    EXPECT_EQ(expected, check_server_value(c.server)) << c.catches;
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
+  }
+}
+
+// A run without a name to send RCPT for is refused before it connects.
+TEST(EnvelopeCheck, TellsAListWithANameFromOneWithout) {
+  const struct {
+    const char* list;
+    bool holds;
+  } cases[] = {{"", false},   {", \t\r\n,", false}, {nullptr, false},
+               {"a", true},   {" ,a", true},         {",,\tb, ", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.holds, holds_recipient(c.list))
+        << (c.list != nullptr ? c.list : "null");
   }
 }
 

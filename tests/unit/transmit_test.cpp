@@ -292,12 +292,15 @@ TEST_F(SmtpTransmit, AcceptedMessageLeavesTheSessionOpen) {
 }
 
 TEST_F(SmtpTransmit, RefusedMessageQuitsAndClosesOnce) {
-  for (const char* verdict : {"251 forwarded\r\n", "552 too big\r\n"}) {
+  for (const char* verdict : {"251 forwarded", "552 too big"}) {
     restart();
-    fake_.replies = std::string(verdict) + "221 bye\r\n";
+    fake_.replies = std::string(verdict) + "\r\n221 bye\r\n";
     stdout_capture out;
     EXPECT_EQ(-1, send_smtp_message(&session_, "H: v\r\n\r\nb\r\n")) << verdict;
-    EXPECT_EQ("Message not accepted by server\n", out.text()) << verdict;
+    EXPECT_EQ(std::string("Message not accepted by server\nServer said: ") +
+                  verdict + "\n",
+              out.text())
+        << verdict;
     EXPECT_EQ(std::vector<std::string>(
                   {"buffered", "flush", "put_data QUIT\r\n", "close"}),
               fake_.calls)

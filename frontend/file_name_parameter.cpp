@@ -1,0 +1,150 @@
+#include "frontend/file_name_parameter.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+bool is_eight_bit(char c) { return static_cast<unsigned char>(c) > 127; }
+
+// The length of the UTF-8 character that starts at `p`, or 0 when the bytes
+// there are no well-formed one (RFC 3629, section 4).
+size_t utf8_length(const unsigned char* p) {
+  size_t length = 0;
+  unsigned lowest = 0;
+  if (p[0] < 0x80) {
+    return 1;
+  } else if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    length = 2;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    length = 3;
+    lowest = 0x800;
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    length = 4;
+    lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  unsigned code = p[0] & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) {
+      return 0;
+    }
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (code < lowest || code > 0x10FFFF || surrogate) {
+    return 0;
+  }
+  return length;
+}
+
+bool is_utf8(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != '\0') {
+    size_t length = utf8_length(p);
+    if (length == 0) {
+      return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+// The name in a quoted string: '"' and '\' escaped (RFC 5322, section
+// 3.2.4), and each character of bytes above 127 as '_', since a quoted
+// string holds ASCII only.
+std::string quoted_ascii(const char* name, bool utf8) {
+  std::string out = "\"";
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  while (*p != '\0') {
+    if (*p > 127) {
+      out += '_';
+      p += utf8 ? utf8_length(p) : 1;
+      continue;
+    }
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+    }
+    out += static_cast<char>(*p++);
+  }
+  return out + "\"";
+}
+
+// What an extended value may hold as it stands (RFC 2231, section 7: an
+// attribute-char); every other byte goes as "%" and two hex digits.
+bool is_attribute_char(unsigned char c) {
+  return c > 32 && c < 127 && strchr("*'%()<>@,;:\\\"/[]?=", c) == nullptr;
+}
+
+std::string percent_encoded(const char* name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+       *p != '\0'; ++p) {
+    if (is_attribute_char(*p)) {
+      out += static_cast<char>(*p);
+    } else {
+      out += '%';
+      out += hex[*p >> 4];
+      out += hex[*p & 15];
+    }
+  }
+  return out;
+}
+
+// The extended value in sections that each fit a folded line with their
+// " attribute*N*=" and ';', never cutting a "%XX" apart (RFC 2231, section
+// 4.1); one section alone goes as " attribute*=".
+void add_extended_pieces(const char* attribute, const std::string& value,
+                         std::vector<fold_piece>* pieces) {
+  std::string whole = std::string(" ") + attribute + "*=" + value;
+  if (whole.size() <= fold_width) {
+    pieces->push_back({whole, true});
+    return;
+  }
+  size_t at = 0;
+  for (int section = 0; at < value.size(); ++section) {
+    std::string head = std::string(" ") + attribute + "*" +
+                       std::to_string(section) + "*=";
+    size_t room = fold_width - head.size() - 1;
+    size_t end = at + room < value.size() ? at + room : value.size();
+    if (end < value.size()) {
+      // Back up to the start of a "%XX" the cut would split.
+      for (size_t back = 1; back <= 2 && end - back > at; ++back) {
+        if (value[end - back] == '%') {
+          end -= back;
+          break;
+        }
+      }
+    }
+    bool last = end == value.size();
+    pieces->push_back({head + value.substr(at, end - at) + (last ? "" : ";"),
+                       true});
+    at = end;
+  }
+}
+
+}  // namespace
+
+std::vector<fold_piece> file_name_parameter(const char* attribute,
+                                            const char* name) {
+  bool eight_bit = false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    eight_bit = eight_bit || is_eight_bit(*p);
+  }
+  bool utf8 = eight_bit && is_utf8(name);
+  std::vector<fold_piece> pieces;
+  pieces.push_back(
+      {std::string(" ") + attribute + "=" + quoted_ascii(name, utf8), true});
+  if (!eight_bit) {
+    return pieces;
+  }
+  pieces.back().text += ";";
+  std::string charset = utf8 ? "UTF-8" : "ISO-8859-1";
+  add_extended_pieces(attribute, charset + "''" + percent_encoded(name),
+                      &pieces);
+  return pieces;
+}
