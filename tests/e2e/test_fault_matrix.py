@@ -739,33 +739,42 @@ def test_body_that_shrinks_while_it_is_sent(matrix):
     matrix.assert_nothing_left()
 
 
+# Each row: how the reads fail, the switches, whether the failure comes
+# while the text is sent, what it catches. An encoded body is read once,
+# while it is sent; a plain one larger than the first chunk is read through
+# once more before connecting, to refuse a zero byte, and fails there.
 FAILING_BODY_ROWS = [
-    ("error", "a read error mid-body delivers the part read"),
-    ("short", "a file that ends before its stated size delivers the part read"),
+    ("error", ["-base64"], True,
+     "a read error mid-body delivers the part read"),
+    ("short", ["-base64"], True,
+     "a file that ends before its stated size delivers the part read"),
+    ("error", [], False, "a plain body's read error found after connecting"),
 ]
 
 
 @pytest.mark.skipif(fuse_available() is not None,
                     reason=f"a FUSE file system: {fuse_available()}")
-@pytest.mark.parametrize("mode,catches", FAILING_BODY_ROWS,
-                         ids=[r[0] for r in FAILING_BODY_ROWS])
-def test_body_that_fails_while_it_is_sent(matrix, smtp_sink, tmp_path, mode,
-                                          catches):
+@pytest.mark.parametrize("mode,switches,while_sent,catches", FAILING_BODY_ROWS,
+                         ids=["-".join([r[0]] + r[1]) for r in FAILING_BODY_ROWS])
+def test_body_that_fails_while_it_is_read(matrix, smtp_sink, tmp_path, mode,
+                                          switches, while_sent, catches):
     # A disk file of 4 MiB whose reads fail from 1 MiB on: past the chunk
-    # read before connecting, so the failure comes while the text is sent.
+    # read before connecting.
     body = FailingBody(tmp_path / "fuse", 4 << 20, 1 << 20, mode)
     try:
         result = matrix.run("-t", RECIPIENTS, "-server", smtp_sink.address,
-                            "-f", SENDER, body=body.path)
+                            "-f", SENDER, *switches, body=body.path)
     finally:
         body.stop()
     name = program_path(body.path)
+    progress = f"Sending {name} to {RECIPIENTS}\nLogin name is {SENDER}\n"
     assert (result.code, result.out) == (
-        5, f"Sending {name} to {RECIPIENTS}\nLogin name is {SENDER}\n"
-        f"error reading {name}, aborting\n"), catches
-    # The server took the envelope, then lost the connection inside the
-    # text: it delivers nothing.
-    assert smtp_sink.recipients == RECIPIENTS.split(","), catches
+        5, (progress if while_sent else "")
+        + f"error reading {name}, aborting\n"), catches
+    # While sent, the server took the envelope, then lost the connection
+    # inside the text: it delivers nothing. Before, nothing connected.
+    assert smtp_sink.recipients == (RECIPIENTS.split(",") if while_sent
+                                    else []), catches
     time.sleep(0.5)
     assert smtp_sink.messages == [], catches
     matrix.assert_nothing_left(catches)
