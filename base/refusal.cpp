@@ -32,3 +32,22 @@ int refuse_unbracketed_ipv6(const char* what) {
       what);
   return exit_refused_value;
 }
+
+int refuse_charset_name(const char* what) {
+  say("%s: a charset name holds only letters, digits and - _ . :, nothing "
+      "sent\n",
+      what);
+  return exit_refused_value;
+}
+
+int refuse_eight_bit_address(const char* what) {
+  say("%s: an address with bytes above 127 cannot be sent without SMTPUTF8, "
+      "nothing sent\n",
+      what);
+  return exit_refused_value;
+}
+
+int refuse_too_many(const char* what, int limit) {
+  say("%s: at most %d of them, nothing sent\n", what, limit);
+  return exit_refused_value;
+}

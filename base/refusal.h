@@ -22,4 +22,15 @@ int refuse_too_long(const char* what, int limit);
 // sent\n"
 int refuse_unbracketed_ipv6(const char* what);
 
+// "%s: a charset name holds only letters, digits and - _ . :, nothing
+// sent\n"
+int refuse_charset_name(const char* what);
+
+// "%s: an address with bytes above 127 cannot be sent without SMTPUTF8,
+// nothing sent\n"
+int refuse_eight_bit_address(const char* what);
+
+// "%s: at most %d of them, nothing sent\n"
+int refuse_too_many(const char* what, int limit);
+
 #endif  // BASE_REFUSAL_H

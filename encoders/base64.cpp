@@ -23,6 +23,17 @@ char* encode_full_line(const unsigned char* p, char* o) {
   return end_line(o);
 }
 
+// 19 groups: 9 pairs and one single group.
+constexpr size_t wide_line_bytes = 57;
+
+char* encode_wide_line(const unsigned char* p, char* o) {
+  for (size_t i = 0; i < 54; i += 6) {
+    o = encode_group_pair(pairs, p + i, o);
+  }
+  o = encode_group(pairs, p + 54, o);
+  return end_line(o);
+}
+
 // The groups of `count` bytes, unbroken. A final group of 1 or 2 bytes ends
 // in "=" for each missing byte (RFC 2045, section 6.8).
 char* encode_groups(const unsigned char* p, size_t count, char* o) {
@@ -93,6 +104,30 @@ char* base64_encode_chunk(base64_stream* stream, const char* input,
 }
 
 char* base64_encode_finish(base64_stream* stream, char* out) {
+  if (stream->pending_count > 0) {
+    out = encode_last_line(stream->pending, stream->pending_count, out);
+    stream->pending_count = 0;
+  }
+  return out;
+}
+
+size_t base64_wide_size(size_t size) {
+  return 4 * ((size + 2) / 3) +
+         2 * ((size + wide_line_bytes - 1) / wide_line_bytes);
+}
+
+size_t base64_wide_chunk_room(size_t size) {
+  return (size / wide_line_bytes + 1) * (4 * wide_line_bytes / 3 + 2);
+}
+
+char* base64_wide_encode_chunk(base64_wide_stream* stream, const char* input,
+                               size_t size, char* out) {
+  return encode_whole_lines(stream->pending, &stream->pending_count,
+                            reinterpret_cast<const unsigned char*>(input),
+                            size, out, encode_wide_line);
+}
+
+char* base64_wide_encode_finish(base64_wide_stream* stream, char* out) {
   if (stream->pending_count > 0) {
     out = encode_last_line(stream->pending, stream->pending_count, out);
     stream->pending_count = 0;

@@ -38,6 +38,31 @@ char* base64_encode_chunk(base64_stream* stream, const char* input,
 // zero. Returns the end of what was written.
 char* base64_encode_finish(base64_stream* stream, char* out);
 
+// A file attached beside a body, encoded part by part in lines of 57 bytes
+// (76 characters, the most RFC 2045 allows): the bytes of a line not yet
+// complete.
+struct base64_wide_stream {
+  unsigned char pending[57];
+  size_t pending_count = 0;
+};
+
+// The characters base64_wide_encode_chunk and base64_wide_encode_finish
+// write for `size` bytes in all: 4 per started group of 3, CR LF per
+// started line of 57.
+size_t base64_wide_size(size_t size);
+
+// The bytes `out` must hold for base64_wide_encode_chunk of `size` bytes,
+// and, with `size` 0, for base64_wide_encode_finish: 78 per line the bytes
+// complete.
+size_t base64_wide_chunk_room(size_t size);
+
+// As base64_encode_chunk, in lines of 57 bytes.
+char* base64_wide_encode_chunk(base64_wide_stream* stream, const char* input,
+                               size_t size, char* out);
+
+// As base64_encode_finish, in lines of 57 bytes.
+char* base64_wide_encode_finish(base64_wide_stream* stream, char* out);
+
 // Characters, terminating zero included, that base64_encode_text writes
 // for `size` input bytes: 4 per started group of 3, and the zero.
 size_t base64_text_size(size_t size);

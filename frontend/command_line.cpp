@@ -163,7 +163,10 @@ enum class value_option {
   hostname,
   auth,
   pass_file,
-  ca_file
+  ca_file,
+  charset,
+  reply_to,
+  attach
 };
 
 static value_option match_value_option(const char* arg) {
@@ -178,6 +181,9 @@ static value_option match_value_option(const char* arg) {
       {"-auth", value_option::auth},
       {"-passfile", value_option::pass_file},
       {"-cafile", value_option::ca_file},
+      {"-charset", value_option::charset},
+      {"-replyto", value_option::reply_to},
+      {"-attach", value_option::attach},
   };
   for (const auto& entry : options) {
     if (text_equal_nocase(arg, entry.name)) {
@@ -218,6 +224,39 @@ static int apply_secure_value(value_option option, const char* name,
   return 0;
 }
 
+// The longest charset name taken: room is left for text in every encoded
+// word of at most 66 characters (RFC 2047 allows 75).
+static const size_t charset_name_limit = 40;
+
+// A charset name goes into header lines and encoded words as typed; the
+// characters of IANA's names are all it may hold.
+static int check_charset_name(const char* name, const char* value) {
+  if (strpbrk(value, "\r\n") != nullptr) {
+    return refuse_line_break(name);
+  }
+  size_t length = strlen(value);
+  if (length > charset_name_limit) {
+    return refuse_too_long(name, static_cast<int>(charset_name_limit));
+  }
+  for (const char* p = value; *p != '\0'; ++p) {
+    bool letter = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z');
+    bool digit = *p >= '0' && *p <= '9';
+    if (!letter && !digit && strchr("-_.:", *p) == nullptr) {
+      return refuse_charset_name(name);
+    }
+  }
+  return length == 0 ? refuse_charset_name(name) : 0;
+}
+
+static int add_attachment(const char* name, const char* value,
+                          run_settings* settings) {
+  if (settings->attachment_count == attachment_limit) {
+    return refuse_too_many(name, attachment_limit);
+  }
+  settings->attachments[settings->attachment_count++] = value;
+  return 0;
+}
+
 static int apply_value_option(value_option option, const char* name,
                               const char* value, run_settings* settings) {
   switch (option) {
@@ -243,6 +282,14 @@ static int apply_value_option(value_option option, const char* name,
     case value_option::pass_file:
     case value_option::ca_file:
       return apply_secure_value(option, name, value, settings);
+    case value_option::charset:
+      settings->charset = value;
+      return check_charset_name(name, value);
+    case value_option::reply_to:
+      settings->reply_to = value;
+      return 0;
+    case value_option::attach:
+      return add_attachment(name, value, settings);
     case value_option::none:
       break;
   }
@@ -313,6 +360,8 @@ int parse_options(int argc, char** argv, run_settings* settings,
       }
     } else if (apply_secure_flag(arg, settings)) {
       continue;
+    } else if (text_equal_nocase(arg, "-msgid")) {
+      settings->msgid = true;
     } else if (i == 1) {
       if (!body_file_exists(arg)) {
         *out_exit_code = report_missing_body_file(arg);
@@ -321,6 +370,27 @@ int parse_options(int argc, char** argv, run_settings* settings,
     } else {
       *out_exit_code = usage_error();
       return 1;
+    }
+  }
+  return 0;
+}
+
+// Files beside the body make the message multipart. -base64 and -uuencode
+// make the body itself the file, and under -penguin the body's first lines
+// continue the header block: neither goes with them.
+static int check_attachments(const run_settings& settings) {
+  if (settings.attachment_count == 0) {
+    return 0;
+  }
+  if (settings.encoding == body_encoding::base64 ||
+      settings.encoding == body_encoding::uuencode || settings.penguin) {
+    say("-attach goes with neither -base64, -uuencode nor -penguin\n");
+    return usage_error();
+  }
+  for (int i = 0; i < settings.attachment_count; ++i) {
+    const char* name = settings.attachments[i];
+    if (name[0] == '\0' || !file_exists_for_reading(name)) {
+      return report_missing_body_file(name);
     }
   }
   return 0;
@@ -342,5 +412,5 @@ int check_parsed_options(int defaults_status, run_settings* settings) {
   if (!body_file_exists(settings->body_file_name)) {
     return report_missing_body_file(settings->body_file_name);
   }
-  return 0;
+  return check_attachments(*settings);
 }

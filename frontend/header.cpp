@@ -12,6 +12,7 @@
 #include "encoders/base_name.h"
 #include "frontend/file_name_parameter.h"
 #include "frontend/header_fold.h"
+#include "frontend/header_words.h"
 #include "platform/text.h"
 #include "platform/zone.h"
 
@@ -90,6 +91,30 @@ int add_address_line(header_writer* w, const char* name, const char* head,
   return add_folded(w, name, field, longest);
 }
 
+// Under -charset a value with bytes above 127 goes as encoded words,
+// folded to the width RFC 2047 asks of their lines.
+bool wants_words(const run_settings& o, const char* value) {
+  return o.charset != nullptr && holds_eight_bit(value);
+}
+
+// An address field: -i, -t, -c or -replyto.
+int add_addresses(header_writer* w, const run_settings& o, const char* name,
+                  const char* head, const char* list) {
+  if (!wants_words(o, list)) {
+    return add_address_line(w, name, head, list);
+  }
+  std::vector<fold_piece> pieces;
+  if (encoded_address_pieces(list, o.charset, &pieces) != 0) {
+    // check_header_values refuses it first.
+    w->failed = name;
+    w->failed_limit = 0;
+    return exit_refused_value;
+  }
+  std::string field;
+  size_t longest = fold_field(head, pieces, encoded_fold_width, &field);
+  return add_folded(w, name, field, longest);
+}
+
 // A Content-Type or Content-Disposition line that names the file: as one
 // line when the name is ASCII, folded when it needs its extended form.
 int add_file_name_line(header_writer* w, const char* name, const char* head,
@@ -126,9 +151,21 @@ int add_date_line(header_writer* w, const clock_reading& now) {
                   now.year, now.hour, now.minute, now.second, zone);
 }
 
+int add_subject_text(header_writer* w, const run_settings& o,
+                     const char* text) {
+  if (!wants_words(o, text)) {
+    return add_line(w, "Subject header line", "Subject: %s\r\n", text);
+  }
+  std::string field;
+  size_t longest = fold_field(
+      "Subject:", encoded_text_pieces(text, o.charset), encoded_fold_width,
+      &field);
+  return add_folded(w, "Subject header line", field, longest);
+}
+
 int add_subject_line(header_writer* w, const run_settings& o) {
   if (o.subject[0] != '\0') {
-    return add_line(w, "Subject header line", "Subject: %s\r\n", o.subject);
+    return add_subject_text(w, o, o.subject);
   }
   if (o.penguin) {
     return 0;
@@ -137,22 +174,66 @@ int add_subject_line(header_writer* w, const run_settings& o) {
     return add_line(w, "Subject header line",
                     "Subject: Contents of console input\r\n");
   }
-  return add_line(w, "Subject header line", "Subject: Contents of file: %s\r\n",
-                  o.body_file_name);
+  std::string text = std::string("Contents of file: ") + o.body_file_name;
+  return add_subject_text(w, o, text.c_str());
 }
 
-// Quoted-printable and base64 bodies are MIME; a uuencoded one is not.
-int add_mime_lines(header_writer* w, const run_settings& o) {
-  int status = 0;
+// The lines that name a text body's charset and transfer encoding, in the
+// header of a message of one part or of the body's part.
+int add_text_body_lines(header_writer* w, const char* charset,
+                        const char* transfer_encoding) {
+  // ":" is a tspecial: a parameter value holding it is quoted (RFC 2045,
+  // section 5.1).
+  const char* quote = strchr(charset, ':') != nullptr ? "\"" : "";
+  int status = add_line(w, "Content-Type header line",
+                        "Content-Type: text/plain; charset=%s%s%s\r\n", quote,
+                        charset, quote);
+  if (status == 0) {
+    status = add_line(w, "Content-Transfer-Encoding header line",
+                      "Content-Transfer-Encoding: %s\r\n", transfer_encoding);
+  }
+  return status;
+}
+
+// The lines of a text body: quoted-printable under -mime (ISO-8859-1 unless
+// -charset names another), else under -charset the body as it is, "7bit"
+// when it is all ASCII (RFC 2045, section 6.2). None for a plain body
+// without -charset.
+int add_text_lines(header_writer* w, const run_settings& o,
+                   const body_facts& facts) {
   if (o.encoding == body_encoding::quoted_printable) {
+    return add_text_body_lines(
+        w, o.charset != nullptr ? o.charset : "ISO-8859-1",
+        "quoted-printable");
+  }
+  if (o.encoding == body_encoding::none && o.charset != nullptr) {
+    return add_text_body_lines(w, o.charset,
+                               facts.eight_bit ? "8bit" : "7bit");
+  }
+  return 0;
+}
+
+// Quoted-printable and base64 bodies are MIME, and so is a plain one under
+// -charset and a message with files beside its body; a uuencoded one is
+// not.
+int add_mime_lines(header_writer* w, const run_settings& o,
+                   const body_facts& facts) {
+  int status = 0;
+  if (o.attachment_count > 0) {
     status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
     if (status == 0) {
       status = add_line(w, "Content-Type header line",
-                        "Content-Type: text/plain; charset=ISO-8859-1\r\n");
+                        "Content-Type: multipart/mixed; boundary=\"%s\"\r\n",
+                        facts.boundary);
     }
+    return status;
+  }
+  bool text = o.encoding == body_encoding::quoted_printable ||
+              (o.encoding == body_encoding::none && o.charset != nullptr);
+  if (text) {
+    status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
     if (status == 0) {
-      status = add_line(w, "Content-Transfer-Encoding header line",
-                        "Content-Transfer-Encoding: quoted-printable\r\n");
+      status = add_text_lines(w, o, facts);
     }
     return status;
   }
@@ -179,16 +260,27 @@ int add_mime_lines(header_writer* w, const run_settings& o) {
 }
 
 // The lines in their order; the first that does not fit ends the block.
-int compose(const run_settings& o, const clock_reading& now,
-            header_writer* w) {
+int compose(const run_settings& o, const body_facts& facts,
+            const clock_reading& now, header_writer* w) {
   int status = add_date_line(w, now);
-  if (status == 0) {
+  if (status == 0 && o.message_id[0] != '\0') {
+    status = add_line(w, "Message-ID header line", "Message-ID: %s\r\n",
+                      o.message_id);
+  }
+  if (status == 0 && wants_words(o, o.from_address)) {
+    status = add_addresses(w, o, "From header line", "From:", o.from_address);
+  } else if (status == 0) {
     status = add_line(w, "From header line", "From: %s\r\n", o.from_address);
   }
   if (status == 0 && o.from_given) {
     status = add_line(w, "Sender header line", "Sender: %s\r\n", o.login_name);
   }
-  if (status == 0 && o.from_given && !o.penguin) {
+  // -replyto names the address replies go to, in place of the login name
+  // -i puts there, and is written also under -penguin: it was asked for.
+  if (status == 0 && o.reply_to != nullptr) {
+    status = add_addresses(w, o, "Reply-to header line", "Reply-to:",
+                           o.reply_to);
+  } else if (status == 0 && o.from_given && !o.penguin) {
     status =
         add_line(w, "Reply-to header line", "Reply-to: %s\r\n", o.login_name);
   }
@@ -196,13 +288,13 @@ int compose(const run_settings& o, const clock_reading& now,
     status = add_subject_line(w, o);
   }
   if (status == 0) {
-    status = add_address_line(w, "To header line", "To:", o.to_list);
+    status = add_addresses(w, o, "To header line", "To:", o.to_list);
   }
   if (status == 0 && o.cc_list[0] != '\0') {
-    status = add_address_line(w, "Cc header line", "Cc:", o.cc_list);
+    status = add_addresses(w, o, "Cc header line", "Cc:", o.cc_list);
   }
   if (status == 0) {
-    status = add_mime_lines(w, o);
+    status = add_mime_lines(w, o, facts);
   }
   // VINTREL_VERSION is the project version, defined by the build.
   if (status == 0) {
@@ -214,6 +306,77 @@ int compose(const run_settings& o, const clock_reading& now,
   if (status == 0 && !o.penguin) {
     status = add_line(w, "header block", "\r\n");
   }
+  return status;
+}
+
+// The media types of the common file name extensions; any other file is
+// application/octet-stream (RFC 2046, section 4.5.1).
+const char* media_type(const char* name) {
+  static const struct {
+    const char* extension;
+    const char* type;
+  } types[] = {
+      {"txt", "text/plain"},       {"html", "text/html"},
+      {"htm", "text/html"},        {"csv", "text/csv"},
+      {"pdf", "application/pdf"},  {"png", "image/png"},
+      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},        {"zip", "application/zip"},
+      {"json", "application/json"}, {"xml", "application/xml"},
+  };
+  const char* dot = strrchr(name, '.');
+  if (dot != nullptr) {
+    for (const auto& entry : types) {
+      if (text_equal_nocase(dot + 1, entry.extension)) {
+        return entry.type;
+      }
+    }
+  }
+  return "application/octet-stream";
+}
+
+// The lines of the part that carries `file_name`, into `*out`; `*w` tells
+// which line did not fit.
+int compose_attachment(const char* file_name, std::string* out,
+                       header_writer* w) {
+  char block[header_block_size];
+  w->block = block;
+  w->used = 0;
+  block[0] = '\0';
+  const char* name = base_file_name(file_name);
+  std::string type = std::string("Content-Type: ") + media_type(name) + ";";
+  int status = add_file_name_line(w, "Content-Type header line", type.c_str(),
+                                  "name", name);
+  if (status == 0) {
+    status = add_file_name_line(w, "Content-Disposition header line",
+                                "Content-Disposition: attachment;", "filename",
+                                name);
+  }
+  if (status == 0) {
+    status = add_line(w, "Content-Transfer-Encoding header line",
+                      "Content-Transfer-Encoding: base64\r\n");
+  }
+  if (status == 0) {
+    status = add_line(w, "part header", "\r\n");
+  }
+  out->assign(block, w->used);
+  return status;
+}
+
+// The lines of the body's part (`index` -1) or of attachment `index`.
+int compose_part(const run_settings& o, const body_facts& facts, int index,
+                 std::string* out, header_writer* w) {
+  if (index >= 0) {
+    return compose_attachment(o.attachments[index], out, w);
+  }
+  char block[header_block_size];
+  w->block = block;
+  w->used = 0;
+  block[0] = '\0';
+  int status = add_text_lines(w, o, facts);
+  if (status == 0) {
+    status = add_line(w, "part header", "\r\n");
+  }
+  out->assign(block, w->used);
   return status;
 }
 
@@ -235,46 +398,128 @@ int check_line_breaks(const run_settings& o) {
       // The login name is the stored sender unless -f named another.
       {o.login_name == o.sender ? "stored sender" : "-f", o.login_name},
       {"body file name", o.body_file_name},
+      {"-replyto", o.reply_to != nullptr ? o.reply_to : ""},
   };
   for (const auto& v : values) {
     if (holds_line_break(v.value)) {
       return refuse_line_break(v.what);
     }
   }
+  for (int i = 0; i < o.attachment_count; ++i) {
+    if (holds_line_break(o.attachments[i])) {
+      return refuse_line_break("-attach");
+    }
+  }
   return 0;
+}
+
+// Without SMTPUTF8 (RFC 6531) an address is ASCII: encoded words may stand
+// for display names and comments only (RFC 2047, section 5). Checked
+// under -charset, which asks for header values of 8-bit text.
+int check_address_values(const run_settings& o) {
+  if (o.charset == nullptr) {
+    return 0;
+  }
+  const struct {
+    const char* what;
+    const char* value;
+  } lists[] = {
+      {"-i", o.from_given ? o.from_address : ""},
+      {"-t", o.to_list},
+      {"-c", o.cc_list},
+      {"-b", o.bcc_list},
+      {"-replyto", o.reply_to != nullptr ? o.reply_to : ""},
+  };
+  for (const auto& list : lists) {
+    if (check_address_bytes(list.value) != 0) {
+      return refuse_eight_bit_address(list.what);
+    }
+  }
+  if (holds_eight_bit(o.login_name)) {
+    return refuse_eight_bit_address(o.login_name == o.sender ? "stored sender"
+                                                             : "-f");
+  }
+  return 0;
+}
+
+// The part headers of a multipart message, composed to see that they fit.
+int check_part_headers(const run_settings& o, const body_facts& facts,
+                       header_writer* w) {
+  if (o.attachment_count == 0) {
+    return 0;
+  }
+  std::string part;
+  int status = compose_part(o, facts, -1, &part, w);
+  for (int i = 0; status == 0 && i < o.attachment_count; ++i) {
+    status = compose_part(o, facts, i, &part, w);
+  }
+  return status;
 }
 
 }  // namespace
 
 int check_header_values(const run_settings& settings) {
   int status = check_line_breaks(settings);
+  if (status == 0) {
+    status = check_address_values(settings);
+  }
   if (status != 0) {
     return status;
   }
   clock_reading now;
   read_local_clock(&now);
+  // The boundary has its length whatever its digits, and "7bit" that of
+  // "8bit": the block checked is as long as the one sent.
+  body_facts facts;
+  memset(facts.boundary, '0', boundary_length);
+  facts.boundary[boundary_length] = '\0';
   char block[header_block_size];
   header_writer w = {block, 0, nullptr, 0};
   block[0] = '\0';
-  if (compose(settings, now, &w) != 0) {
+  if (compose(settings, facts, now, &w) != 0 ||
+      check_part_headers(settings, facts, &w) != 0) {
     return refuse_too_long(w.failed, w.failed_limit);
   }
   return 0;
 }
 
 int compose_header_block_at(const run_settings& settings,
-                            const clock_reading& now, char* out,
-                            size_t* out_length) {
+                            const body_facts& facts, const clock_reading& now,
+                            char* out, size_t* out_length) {
   header_writer w = {out, 0, nullptr, 0};
   out[0] = '\0';
-  int status = compose(settings, now, &w);
+  int status = compose(settings, facts, now, &w);
   *out_length = w.used;
   return status;
 }
 
-int compose_header_block(const run_settings& settings, char* out,
+int compose_header_block_at(const run_settings& settings,
+                            const clock_reading& now, char* out,
+                            size_t* out_length) {
+  return compose_header_block_at(settings, body_facts(), now, out,
+                                 out_length);
+}
+
+int compose_header_block(const run_settings& settings,
+                         const body_facts& facts, char* out,
                          size_t* out_length) {
   clock_reading now;
   read_local_clock(&now);
-  return compose_header_block_at(settings, now, out, out_length);
+  return compose_header_block_at(settings, facts, now, out, out_length);
+}
+
+int compose_header_block(const run_settings& settings, char* out,
+                         size_t* out_length) {
+  return compose_header_block(settings, body_facts(), out, out_length);
+}
+
+int compose_body_part_header(const run_settings& settings,
+                             const body_facts& facts, std::string* out) {
+  header_writer w = {nullptr, 0, nullptr, 0};
+  return compose_part(settings, facts, -1, out, &w);
+}
+
+int compose_attachment_part_header(const char* file_name, std::string* out) {
+  header_writer w = {nullptr, 0, nullptr, 0};
+  return compose_attachment(file_name, out, &w);
 }

@@ -3,6 +3,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "frontend/settings.h"
 #include "platform/clock.h"
 
@@ -11,10 +13,23 @@
 constexpr size_t header_block_size = 8192;
 constexpr size_t header_line_size = 512;
 
+// The length of a multipart boundary: "=_" and 32 hex digits.
+constexpr size_t boundary_length = 34;
+
+// What the header says about the body that only reading the body tells.
+struct body_facts {
+  bool eight_bit = false;  // a plain body holds a byte above 127
+  // The multipart boundary (-attach); empty for a message of one part.
+  char boundary[boundary_length + 1] = {};
+};
+
 // Refuses, before anything is sent, a run whose header would carry lines
-// of the caller's choosing or not fit: a subject, -t or -c text, -i address,
-// login name or body file name holding CR or LF, or a header line longer
-// than 511 characters with its CR LF, or a header block longer than 8191.
+// of the caller's choosing or not fit: a subject, -t or -c text, -i or
+// -replyto address, login name, body or attached file name holding CR or
+// LF; under -charset an address (not a display name or comment) of -i, -t,
+// -c, -b, -replyto or the login name holding a byte above 127; or a header
+// line longer than 511 characters with its CR LF, or a header block (or a
+// part's header) longer than 8191.
 // A To or Cc line too long for one line is folded between its addresses
 // into lines of at most 78 characters where they allow; only an address
 // that alone makes a line longer than 511 is refused.
@@ -31,9 +46,34 @@ int check_header_values(const run_settings& settings);
 int compose_header_block(const run_settings& settings, char* out,
                          size_t* out_length);
 
+// As compose_header_block, with what the body's scan found: the
+// Content-Transfer-Encoding of a plain body under -charset (7bit or 8bit)
+// and the multipart boundary.
+int compose_header_block(const run_settings& settings,
+                         const body_facts& facts, char* out,
+                         size_t* out_length);
+
 // As compose_header_block, with the Date line taken from `now`.
 int compose_header_block_at(const run_settings& settings,
                             const clock_reading& now, char* out,
                             size_t* out_length);
+
+int compose_header_block_at(const run_settings& settings,
+                            const body_facts& facts, const clock_reading& now,
+                            char* out, size_t* out_length);
+
+// The header lines of the body's part of a multipart message and the empty
+// line that ends them, into `*out`: the charset and transfer encoding as a
+// single-part message would have them in its header, nothing but the
+// empty line for a plain body without -charset. Returns 0, or 7 when a
+// line would not fit (check_header_values refuses such runs first).
+int compose_body_part_header(const run_settings& settings,
+                             const body_facts& facts, std::string* out);
+
+// The header lines of the part that carries the file `file_name` (as
+// typed) in base64, and the empty line that ends them, into `*out`: its
+// Content-Type from the name's extension and its base name as the file
+// name. Returns 0, or 7 as compose_body_part_header.
+int compose_attachment_part_header(const char* file_name, std::string* out);
 
 #endif  // FRONTEND_HEADER_H

@@ -5,13 +5,19 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/exit_codes.h"
 #include "base/output.h"
 #include "encoders/base64.h"
 #include "encoders/quoted_printable.h"
 #include "encoders/uuencode.h"
+#include "frontend/header.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/random.h"
 #include "smtp/session.h"
 #include "smtp/transmit.h"
 #include "socket/deadline.h"
@@ -22,23 +28,64 @@ namespace {
 const char blank_line[] = "\r\n\r\n";
 constexpr size_t blank_line_length = 4;
 
+// Looks for a text piece by piece: `tail` keeps the last bytes before the
+// piece, so that a match across a boundary is found too.
+struct pattern_search {
+  std::string pattern;
+  std::string tail;
+
+  bool find(const char* data, size_t length) {
+    size_t keep = pattern.size() - 1;
+    std::string joint = tail;
+    joint.append(data, length < keep ? length : keep);
+    if (joint.find(pattern) != std::string::npos ||
+        std::string_view(data, length).find(pattern) != std::string::npos) {
+      return true;
+    }
+    if (length >= keep) {
+      tail.assign(data + length - keep, keep);
+    } else {
+      tail = joint.size() > keep ? joint.substr(joint.size() - keep) : joint;
+    }
+    return false;
+  }
+};
+
+// A file sent beside the body, in a part of its own.
+struct attached_file {
+  const char* name;  // as typed
+  body_file* file = nullptr;
+  uint64_t size = 0;  // as the file stated it when opened
+  uint64_t read = 0;
+  std::string part_header;
+};
+
 // The body as the run takes it in, a piece at a time: the file, the buffers
 // it is read and encoded in, and where the text stands. Nothing in it grows
 // with the body.
 struct body_stream {
-  body_stream(const run_settings& run, const char* body_name,
-              const char* header, size_t header_size, size_t chunk)
+  body_stream(const run_settings& run, const char* body_name, char* header,
+              size_t chunk)
       : settings(run),
         name(body_name),
         header_block(header),
-        header_length(header_size),
         chunk_size(chunk) {}
 
   const run_settings& settings;
   const char* name;  // for console input, the temporary copy
-  const char* header_block;
-  size_t header_length;
+  char* header_block;  // header_block_size bytes
+  size_t header_length = 0;
   size_t chunk_size;
+
+  // A multipart message: what the scan found, the files and the text that
+  // opens a part.
+  body_facts facts;
+  std::string body_part_header;
+  std::vector<attached_file> attachments;
+  size_t attachment_at = 0;
+  std::string framing;
+  base64_wide_stream wide;
+  const char* failed_file = nullptr;  // an attached file that failed to read
 
   body_file* file = nullptr;
   uint64_t size = 0;  // as the file stated it when opened
@@ -50,7 +97,16 @@ struct body_stream {
   size_t first_count = 0;
   bool first_waiting = false;
 
-  enum class phase { header, begin_line, body, done } at = phase::header;
+  enum class phase {
+    header,
+    begin_line,
+    body_open,
+    body,
+    part_open,
+    part_body,
+    closing,
+    done
+  } at = phase::header;
   // A zero byte met in a plain body while it is sent: the file changed
   // after it was scanned.
   bool zero_while_sent = false;
@@ -66,6 +122,13 @@ bool is_plain(const body_stream& body) {
 // The bytes the encoded form of one chunk (and the text that ends the body)
 // can take.
 size_t encoded_room(const body_stream& body) {
+  if (body.settings.attachment_count > 0) {
+    size_t wide = base64_wide_chunk_room(body.chunk_size);
+    size_t text = body.settings.encoding == body_encoding::quoted_printable
+                      ? qp_chunk_room(body.chunk_size)
+                      : 0;
+    return wide > text ? wide : text;
+  }
   switch (body.settings.encoding) {
     case body_encoding::quoted_printable:
       return qp_chunk_room(body.chunk_size);
@@ -80,6 +143,12 @@ size_t encoded_room(const body_stream& body) {
       break;
   }
   return 0;
+}
+
+// What follows the body: the first attached file's part, or the end.
+body_stream::phase after_body(const body_stream& body) {
+  return body.attachments.empty() ? body_stream::phase::done
+                                  : body_stream::phase::part_open;
 }
 
 // Reads the next chunk of the body, or hands out the first one if it still
@@ -126,7 +195,7 @@ int next_body_piece(body_stream* body, const char** out_data,
         return 1;
       }
       if (count == 0) {
-        body->at = body_stream::phase::done;
+        body->at = after_body(*body);
       }
       *out_data = body->in;
       *out_length = count;
@@ -149,7 +218,7 @@ int next_body_piece(body_stream* body, const char** out_data,
         break;
     }
     if (count == 0) {
-      body->at = body_stream::phase::done;
+      body->at = after_body(*body);
     }
     // A chunk that completes no line gives nothing; read on.
     if (end > out || count == 0) {
@@ -160,16 +229,57 @@ int next_body_piece(body_stream* body, const char** out_data,
   }
 }
 
-// The message text as the SMTP client takes it: the header block, the
-// uuencode begin line, then the body.
-int next_piece(void* context, const char** out_data, size_t* out_length) {
-  body_stream* body = static_cast<body_stream*>(context);
-  *out_length = 0;
+// The next piece of the attached file's base64 text; at its end, the
+// text that opens the next part, or the closing delimiter.
+int next_part_piece(body_stream* body, const char** out_data,
+                    size_t* out_length) {
+  attached_file& file = body->attachments[body->attachment_at];
+  uint64_t left = file.size - file.read;
+  size_t want = left < body->chunk_size ? static_cast<size_t>(left)
+                                        : body->chunk_size;
+  size_t count = 0;
+  if (want > 0 &&
+      (read_body_chunk(file.file, body->in, want, &count) != 0 ||
+       count < want)) {
+    body->failed_file = file.name;
+    return 1;
+  }
+  file.read += count;
+  char* end = count > 0
+                  ? base64_wide_encode_chunk(&body->wide, body->in, count,
+                                             body->out)
+                  : base64_wide_encode_finish(&body->wide, body->out);
+  if (count == 0) {
+    ++body->attachment_at;
+    body->at = body->attachment_at < body->attachments.size()
+                   ? body_stream::phase::part_open
+                   : body_stream::phase::closing;
+  }
+  *out_data = body->out;
+  *out_length = static_cast<size_t>(end - body->out);
+  return 0;
+}
+
+// The delimiter that opens a part, with the part's header; the CR LF before
+// it belongs to the delimiter, not to the part before (RFC 2046, 5.1.1).
+void open_part(body_stream* body, const char* before,
+               const std::string& part_header) {
+  body->framing = before;
+  body->framing += "--";
+  body->framing += body->facts.boundary;
+  body->framing += "\r\n";
+  body->framing += part_header;
+}
+
+// One step of the message text: the header block, the uuencode begin line,
+// the body, and around a multipart message's parts their delimiters. May
+// give an empty piece short of the end.
+int next_step(body_stream* body, const char** out_data, size_t* out_length) {
   switch (body->at) {
     case body_stream::phase::header:
       body->at = body->settings.encoding == body_encoding::uuencode
                      ? body_stream::phase::begin_line
-                     : body_stream::phase::body;
+                     : body_stream::phase::body_open;
       *out_data = body->header_block;
       *out_length = body->header_length;
       return 0;
@@ -179,12 +289,49 @@ int next_piece(void* context, const char** out_data, size_t* out_length) {
       *out_length = static_cast<size_t>(uuencode_begin(body->name, body->out) -
                                         body->out);
       return 0;
+    case body_stream::phase::body_open:
+      body->at = body_stream::phase::body;
+      if (!body->attachments.empty()) {
+        open_part(body, "", body->body_part_header);
+        *out_data = body->framing.data();
+        *out_length = body->framing.size();
+      }
+      return 0;
     case body_stream::phase::body:
       return next_body_piece(body, out_data, out_length);
+    case body_stream::phase::part_open:
+      body->at = body_stream::phase::part_body;
+      open_part(body, "\r\n",
+                body->attachments[body->attachment_at].part_header);
+      *out_data = body->framing.data();
+      *out_length = body->framing.size();
+      return 0;
+    case body_stream::phase::part_body:
+      return next_part_piece(body, out_data, out_length);
+    case body_stream::phase::closing:
+      body->at = body_stream::phase::done;
+      body->framing = std::string("\r\n--") + body->facts.boundary + "--\r\n";
+      *out_data = body->framing.data();
+      *out_length = body->framing.size();
+      return 0;
     case body_stream::phase::done:
       break;
   }
   return 0;
+}
+
+// The message text as the SMTP client takes it, step by step; an empty
+// piece ends it, so only the last step may give one.
+int next_piece(void* context, const char** out_data, size_t* out_length) {
+  body_stream* body = static_cast<body_stream*>(context);
+  for (;;) {
+    *out_length = 0;
+    int status = next_step(body, out_data, out_length);
+    if (status != 0 || *out_length > 0 ||
+        body->at == body_stream::phase::done) {
+      return status;
+    }
+  }
 }
 
 int report_read_error(const char* name, const char* why) {
@@ -262,15 +409,30 @@ int refuse_zero_byte(const body_stream& body) {
   return exit_read_failed;
 }
 
+bool holds_eight_bit_byte(const char* data, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (static_cast<unsigned char>(data[i]) > 127) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Scans a plain body before any connection is made: a zero byte anywhere
 // refuses it, and under -penguin, whose body's own first lines continue the
-// header block, the text's first empty line is its header end. The first
-// chunk is already in; a larger body is read once more, a chunk at a time,
-// and the file set back to where its second chunk begins. Returns 0 or the
-// exit code.
+// header block, the text's first empty line is its header end. Under
+// -charset it notes whether the body holds a byte above 127; when
+// `boundary` is given, whether it holds that text. The first chunk is
+// already in; a larger body is read once more, a chunk at a time, and the
+// file set back to where its second chunk begins. Returns 0 or the exit
+// code.
 int scan_plain_body(body_stream* body, blank_line_search* search,
-                    uint64_t* out_header_end) {
+                    uint64_t* out_header_end, pattern_search* boundary,
+                    bool* out_boundary_found) {
   bool header_end_found = *out_header_end != 0;
+  bool note_eight_bit = body->settings.charset != nullptr;
+  body->facts.eight_bit = false;
+  *out_boundary_found = false;
   uint64_t offset = body->header_length;
   const char* data = body->in;
   size_t count = body->first_count;
@@ -283,6 +445,12 @@ int scan_plain_body(body_stream* body, blank_line_search* search,
     }
     if (!header_end_found) {
       header_end_found = search->find(data, count, offset, out_header_end);
+    }
+    if (note_eight_bit && !body->facts.eight_bit) {
+      body->facts.eight_bit = holds_eight_bit_byte(data, count);
+    }
+    if (boundary != nullptr && !*out_boundary_found) {
+      *out_boundary_found = boundary->find(data, count);
     }
     offset += count;
     uint64_t left = body->size - (offset - body->header_length);
@@ -320,14 +488,25 @@ int scan_plain_body(body_stream* body, blank_line_search* search,
 // is the header block's own last line. An encoded text holds CR only in CR
 // LF pairs, so it holds no CR CR LF, and where its header ends changes
 // nothing on the wire. Returns 0 or the exit code.
-int check_body(body_stream* body, uint64_t* out_header_end) {
+//
+// A multipart boundary begins with "=_", which neither quoted-printable
+// (it writes "=" as "=3D" and ends a soft line break with CR LF) nor base64
+// can give; a plain body could, and is searched for it (RFC 2046, section
+// 5.1.1). Should it be found there, `*out_boundary_found` is set.
+int check_body(body_stream* body, uint64_t* out_header_end,
+               bool* out_boundary_found) {
   *out_header_end = 0;
+  *out_boundary_found = false;
   blank_line_search search;
   search.find(body->header_block, body->header_length, 0, out_header_end);
   if (!is_plain(*body)) {
     return 0;
   }
-  return scan_plain_body(body, &search, out_header_end);
+  pattern_search boundary;
+  boundary.pattern = body->facts.boundary;
+  return scan_plain_body(body, &search, out_header_end,
+                         boundary.pattern.empty() ? nullptr : &boundary,
+                         out_boundary_found);
 }
 
 // Opens the body file (console input comes already open, as its private
@@ -363,7 +542,104 @@ int open_body(body_stream* body) {
   return 0;
 }
 
+// Opens the attached files, each checked as the body file is: before any
+// connection is made, with the body file's messages and exit codes.
+int open_attachments(body_stream* body) {
+  const run_settings& settings = body->settings;
+  for (int i = 0; i < settings.attachment_count; ++i) {
+    body->attachments.emplace_back();
+    attached_file& file = body->attachments.back();
+    file.name = settings.attachments[i];
+    if (open_body_file(file.name, body_removal::never, &file.file) != 0) {
+      say("error reading %s, aborting\n", file.name);
+      return exit_cannot_open;
+    }
+    if (check_disk_file(file.file) != 0) {
+      say("Sorry, I can only mail messages from disk files...\n");
+      return exit_not_disk_file;
+    }
+    if (get_body_file_size(file.file, &file.size) != 0) {
+      return report_read_error(file.name, "the size of the file cannot be had");
+    }
+    if (compose_attachment_part_header(file.name, &file.part_header) != 0) {
+      return report_read_error(file.name, "its header lines do not fit");
+    }
+  }
+  return 0;
+}
+
+// A boundary no other message shares: "=_" and 128 bits from the system's
+// generator in hex.
+int make_boundary(char (*out)[boundary_length + 1]) {
+  unsigned char random[16];
+  if (system_random_bytes(random, sizeof random) != 0) {
+    return 1;
+  }
+  static const char hex[] = "0123456789abcdef";
+  (*out)[0] = '=';
+  (*out)[1] = '_';
+  for (size_t i = 0; i < sizeof random; ++i) {
+    (*out)[2 + 2 * i] = hex[random[i] >> 4];
+    (*out)[3 + 2 * i] = hex[random[i] & 15];
+  }
+  (*out)[boundary_length] = '\0';
+  return 0;
+}
+
+// The header block and the body part's header, as the facts stand.
+int compose_headers(body_stream* body, header_composer compose) {
+  if (compose(body->settings, body->facts, body->header_block,
+              &body->header_length) != 0) {
+    say("the header does not fit, nothing sent\n");
+    return exit_refused_value;
+  }
+  if (!body->attachments.empty() &&
+      compose_body_part_header(body->settings, body->facts,
+                               &body->body_part_header) != 0) {
+    say("the header does not fit, nothing sent\n");
+    return exit_refused_value;
+  }
+  return 0;
+}
+
+// The header, composed once before the body's scan and once after it with
+// what the scan found; the two have the same length, and no line break
+// moved, so the header end the scan found holds for both. A boundary that
+// the body holds is replaced, and the body scanned again.
+int compose_and_check(body_stream* body, header_composer compose,
+                      uint64_t* out_header_end) {
+  // Tried this many times, a boundary of 128 random bits that a body holds
+  // would tell of a broken generator, not of chance.
+  constexpr int boundary_tries = 8;
+  for (int tries = 0; tries < boundary_tries; ++tries) {
+    if (!body->attachments.empty() &&
+        make_boundary(&body->facts.boundary) != 0) {
+      return report_read_error(body->name, "no random bytes for a boundary");
+    }
+    int exit_code = compose_headers(body, compose);
+    bool boundary_found = false;
+    if (exit_code == 0) {
+      exit_code = check_body(body, out_header_end, &boundary_found);
+    }
+    if (exit_code != 0) {
+      return exit_code;
+    }
+    if (!boundary_found) {
+      size_t scanned_length = body->header_length;
+      exit_code = compose_headers(body, compose);
+      if (exit_code == 0 && body->header_length != scanned_length) {
+        return report_read_error(body->name, "the header changed its length");
+      }
+      return exit_code;
+    }
+  }
+  return report_read_error(body->name, "it holds every boundary tried");
+}
+
 void close_body(body_stream* body) {
+  for (attached_file& file : body->attachments) {
+    close_body_file(file.file);
+  }
   close_body_file(body->file);
   release_buffer(body->in, body->chunk_size);
   release_buffer(body->out, body->out_size);
@@ -403,6 +679,17 @@ uint64_t text_length(const body_stream& body) {
              3 * lines + 8;
       break;
   }
+  if (body.attachments.empty()) {
+    return body.header_length + size;
+  }
+  // "--" boundary CR LF before the body's part, CR LF "--" boundary CR LF
+  // before each file's, and CR LF "--" boundary "--" CR LF at the end.
+  uint64_t delimiter = 2 + boundary_length + 2;
+  size += delimiter + body.body_part_header.size();
+  for (const attached_file& file : body.attachments) {
+    size += 2 + delimiter + file.part_header.size() + base64_wide_size(file.size);
+  }
+  size += 2 + delimiter + 2;
   return body.header_length + size;
 }
 
@@ -447,7 +734,9 @@ int run_session(body_stream* body, const char* envelope_recipients,
     if (body->zero_while_sent) {
       return refuse_zero_byte(*body);
     }
-    return report_read_error(body->name, nullptr);
+    return report_read_error(
+        body->failed_file != nullptr ? body->failed_file : body->name,
+        nullptr);
   }
   if (result != 0) {
     return exit_smtp_failed;
@@ -460,12 +749,13 @@ int run_session(body_stream* body, const char* envelope_recipients,
 }  // namespace
 
 int send_message(const run_settings& settings, const char* envelope_recipients,
-                 const char* header_block, size_t header_length,
-                 const smtp_security* security, size_t chunk_size) {
+                 header_composer compose, const smtp_security* security,
+                 size_t chunk_size) {
   char temp_name[path_name_size];
   temp_name[0] = '\0';
+  static char header_block[header_block_size];
   body_stream body(settings, settings.body_file_name, header_block,
-                   header_length, chunk_size);
+                   chunk_size);
   if (strcmp(settings.body_file_name, "-") == 0) {
     // Text rules would corrupt a binary file sent encoded.
     bool binary = settings.encoding == body_encoding::base64 ||
@@ -484,9 +774,12 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
     }
   }
   int exit_code = open_body(&body);
+  if (exit_code == 0) {
+    exit_code = open_attachments(&body);
+  }
   uint64_t header_end = 0;
   if (exit_code == 0) {
-    exit_code = check_body(&body, &header_end);
+    exit_code = compose_and_check(&body, compose, &header_end);
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);

@@ -9,6 +9,7 @@
 #include "frontend/header.h"
 #include "frontend/help.h"
 #include "frontend/message.h"
+#include "frontend/message_id.h"
 #include "frontend/recipients.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
@@ -33,6 +34,10 @@ static int parse_command_line(int argc, char** argv, run_settings* settings,
     return 1;
   }
   *out_exit_code = check_parsed_options(defaults_status, settings);
+  if (*out_exit_code == 0 && settings->msgid) {
+    make_message_id(settings->login_name, settings->helo_host,
+                    &settings->message_id);
+  }
   return *out_exit_code;
 }
 
@@ -79,14 +84,9 @@ static int compose_and_send(const run_settings& settings) {
     exit_code = prepare_security(settings, &secret, &security);
   }
   // The header block names the body file as typed, "-" for console input.
-  static char header_block[header_block_size];
-  size_t header_length = 0;
   if (exit_code == 0) {
-    exit_code = compose_header_block(settings, header_block, &header_length);
-  }
-  if (exit_code == 0) {
-    exit_code = send_message(settings, envelope_recipients, header_block,
-                             header_length,
+    exit_code = send_message(settings, envelope_recipients,
+                             compose_header_block,
                              wants_security(settings) ? &security : nullptr);
   }
   free(envelope_recipients);

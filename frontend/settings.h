@@ -7,6 +7,10 @@
 constexpr size_t server_field_size = 256;
 constexpr size_t sender_field_size = 256;
 constexpr size_t host_field_size = 1024;
+// Room for a Message-ID, its angle brackets and NUL included.
+constexpr size_t message_id_size = 384;
+// The most files one message carries beside its body.
+constexpr int attachment_limit = 32;
 
 // How the body goes out. Chosen once from the flags: -mime wins over
 // -base64, -base64 over -uuencode.
@@ -45,6 +49,17 @@ struct run_settings {
   const char* auth_user = nullptr;  // -auth <user>
   const char* pass_file = nullptr;  // -passfile <file>
   const char* ca_file = nullptr;    // -cafile <file>
+
+  // How the message reads in every mail reader: none of these is set for a
+  // run of the old kind.
+  const char* charset = nullptr;   // -charset <name>
+  const char* reply_to = nullptr;  // -replyto <addr>
+  bool msgid = false;              // -msgid
+  // "<unique@domain>", made once the options are parsed; empty without
+  // -msgid.
+  char message_id[message_id_size] = {};
+  const char* attachments[attachment_limit] = {};  // -attach <file>, in order
+  int attachment_count = 0;
 };
 
 #endif  // FRONTEND_SETTINGS_H
