@@ -381,3 +381,200 @@ TEST_F(HeaderTest, AcceptsOrdinaryValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header lines of the run's message, with a body that the scan found
+// to hold bytes above 127 or not.
+std::string compose_with(const run_settings& settings, bool eight_bit,
+                         const char* boundary = "") {
+  body_facts facts;
+  facts.eight_bit = eight_bit;
+  snprintf(facts.boundary, sizeof facts.boundary, "%s", boundary);
+  char block[header_block_size];
+  size_t length = 0;
+  EXPECT_EQ(0, compose_header_block_at(settings, facts, monday, block,
+                                       &length));
+  return std::string(block, length);
+}
+
+}  // namespace
+
+// The added lines keep the order of the block: Date, Message-ID, From,
+// Sender, Reply-to, Subject, To, Cc, the MIME lines, X-Mailer.
+TEST_F(HeaderTest, AddedLinesKeepTheOrder) {
+  snprintf(o().message_id, sizeof o().message_id, "<1.2.3@here>");
+  o().from_address = "shop@web";
+  o().from_given = true;
+  o().reply_to = "visitor@else";
+  o().subject = "Order";
+  o().cc_list = "cc@there";
+  o().charset = "utf-8";
+  EXPECT_EQ(std::string(date_line) +
+                "Message-ID: <1.2.3@here>\r\n"
+                "From: shop@web\r\n"
+                "Sender: me@here\r\n"
+                "Reply-to: visitor@else\r\n"
+                "Subject: Order\r\n"
+                "To: you@there\r\n"
+                "Cc: cc@there\r\n"
+                "MIME-Version: 1.0\r\n"
+                "Content-Type: text/plain; charset=utf-8\r\n"
+                "Content-Transfer-Encoding: 7bit\r\n" +
+                x_mailer + "\r\n",
+            compose_with(o(), false));
+}
+
+struct text_lines_case {
+  const char* catches;
+  body_encoding encoding;
+  const char* charset;
+  bool eight_bit;
+  const char* lines;  // between To and X-Mailer
+};
+
+const text_lines_case text_lines_cases[] = {
+    {"an 8-bit body declared 7bit", body_encoding::none, "utf-8", true,
+     "Content-Type: text/plain; charset=utf-8\r\n"
+     "Content-Transfer-Encoding: 8bit\r\n"},
+    {"-mime ignoring -charset", body_encoding::quoted_printable,
+     "windows-1252", true,
+     "Content-Type: text/plain; charset=windows-1252\r\n"
+     "Content-Transfer-Encoding: quoted-printable\r\n"},
+    {"a charset with ':' (a tspecial) left unquoted", body_encoding::none,
+     "x:y", false,
+     "Content-Type: text/plain; charset=\"x:y\"\r\n"
+     "Content-Transfer-Encoding: 7bit\r\n"},
+};
+
+TEST_F(HeaderTest, CharsetNamesTheBodysCharset) {
+  for (const text_lines_case& c : text_lines_cases) {
+    o().encoding = c.encoding;
+    o().charset = c.charset;
+    std::string block = compose_with(o(), c.eight_bit);
+    std::string expected =
+        std::string("To: you@there\r\nMIME-Version: 1.0\r\n") + c.lines +
+        x_mailer;
+    EXPECT_NE(std::string::npos, block.find(expected)) << c.catches << "\n"
+                                                       << block;
+  }
+}
+
+TEST_F(HeaderTest, AttachmentsMakeTheMessageMultipart) {
+  o().attachments[0] = "report.pdf";
+  o().attachment_count = 1;
+  o().charset = "utf-8";
+  std::string block = compose_with(o(), true, "=_0123");
+  EXPECT_NE(std::string::npos,
+            block.find("MIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/mixed; boundary=\"=_0123\"\r\n" +
+                       std::string(x_mailer)))
+      << block;
+  body_facts facts;
+  facts.eight_bit = true;
+  std::string part;
+  ASSERT_EQ(0, compose_body_part_header(o(), facts, &part));
+  EXPECT_EQ(
+      "Content-Type: text/plain; charset=utf-8\r\n"
+      "Content-Transfer-Encoding: 8bit\r\n\r\n",
+      part);
+  o().charset = nullptr;
+  ASSERT_EQ(0, compose_body_part_header(o(), facts, &part));
+  EXPECT_EQ("\r\n", part) << "a plain body without -charset has no lines";
+}
+
+struct part_case {
+  const char* catches;
+  const char* path;
+  const char* expected;
+};
+
+const part_case part_cases[] = {
+    {"the extension's type missed, or the folder kept in the name",
+     "/srv/in/Scan.JPG",
+     "Content-Type: image/jpeg; name=\"Scan.JPG\"\r\n"
+     "Content-Disposition: attachment; filename=\"Scan.JPG\"\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\n"},
+    {"an unknown extension given a type", "data.bin",
+     "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
+     "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\n"},
+    {"a quote left unescaped, or é without its RFC 2231 form",
+     "a\"b\xC3\xA9.txt",
+     "Content-Type: text/plain; name=\"a\\\"b_.txt\"; "
+     "name*=UTF-8''a%22b%C3%A9.txt\r\n"
+     "Content-Disposition: attachment; filename=\"a\\\"b_.txt\";\r\n"
+     " filename*=UTF-8''a%22b%C3%A9.txt\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\n"},
+};
+
+TEST_F(HeaderTest, AttachmentPartNamesTheFile) {
+  for (const part_case& c : part_cases) {
+    std::string part;
+    ASSERT_EQ(0, compose_attachment_part_header(c.path, &part)) << c.catches;
+    EXPECT_EQ(c.expected, part) << c.catches;
+  }
+}
+
+struct charset_refusal_case {
+  const char* catches;
+  const char* option;
+  const char* value;
+};
+
+const charset_refusal_case charset_refusals[] = {
+    {"8-bit address in -t", "-t", "j\xC3\xBC@example.org"},
+    {"8-bit address in <> of -replyto", "-replyto",
+     "J\xC3\xBCrgen <j\xC3\xBC@example.org>"},
+    {"8-bit address of -i", "-i", "x@b\xC3\xA4" "cker.de"},
+    {"8-bit address in -b", "-b", "a@x, b\xC3\xA4@y"},
+    {"line break in -replyto", "-replyto", "a@x\r\nBcc: z@y"},
+    {"line break in an attached file's name", "-attach", "a\nb.txt"},
+};
+
+TEST_F(HeaderTest, RefusesWhatCannotGoIntoTheHeader) {
+  for (const charset_refusal_case& c : charset_refusals) {
+    SetUp();
+    o().charset = "utf-8";
+    std::string option = c.option;
+    if (option == "-t") {
+      o().to_list = c.value;
+    } else if (option == "-replyto") {
+      o().reply_to = c.value;
+    } else if (option == "-i") {
+      o().from_address = c.value;
+      o().from_given = true;
+    } else if (option == "-b") {
+      o().bcc_list = c.value;
+    } else {
+      o().attachments[0] = c.value;
+      o().attachment_count = 1;
+    }
+    std::string printed;
+    EXPECT_EQ(7, check(&printed)) << c.catches;
+    EXPECT_EQ(0u, printed.find(option + ": ")) << c.catches << ": " << printed;
+  }
+}
+
+// Display names and comments go as encoded words, addresses as typed; the
+// lines keep to 76 characters.
+TEST_F(HeaderTest, EncodesDisplayNamesAndSubject) {
+  o().charset = "utf-8";
+  o().subject = "Gr\xC3\xBC\xC3\x9F" "e";
+  o().from_address = "\"M\xC3\xBCller, J\xC3\xBCrgen\" <site@example.org>";
+  o().from_given = true;
+  o().to_list = "a@x (K\xC3\xB6ln), b@y";
+  std::string block = compose_with(o(), false);
+  EXPECT_NE(std::string::npos,
+            block.find("From: =?utf-8?B?TcO8bGxlciwgSsO8cmdlbg==?= "
+                       "<site@example.org>\r\n"))
+      << block;
+  EXPECT_NE(std::string::npos, block.find("Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"))
+      << block;
+  EXPECT_NE(std::string::npos, block.find("To: a@x (=?utf-8?B?S8O2bG4=?=), b@y\r\n"))
+      << block;
+  // Without -charset the bytes go as typed.
+  o().charset = nullptr;
+  block = compose_with(o(), false);
+  EXPECT_NE(std::string::npos, block.find("Subject: Gr\xC3\xBC\xC3\x9F" "e\r\n"));
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <filesystem>
 #include <random>
@@ -21,6 +22,16 @@ namespace {
 const char header[] = "Subject: s\r\nTo: a@x.test\r\n\r\n";
 // Under -penguin the body's own first lines continue the header block.
 const char penguin_header[] = "Subject: s\r\nTo: a@x.test\r\n";
+
+// The header block send_message is given, whatever the body's scan found.
+std::string fixed_header;
+
+int compose_fixed_header(const run_settings&, const body_facts&, char* out,
+                         size_t* out_length) {
+  memcpy(out, fixed_header.c_str(), fixed_header.size() + 1);
+  *out_length = fixed_header.size();
+  return 0;
+}
 
 struct body_case {
   const char* what;
@@ -136,16 +147,17 @@ TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
           settings.penguin = penguin;
           settings.body_file_name = path_.c_str();
           const char* what = body.what;
+          fixed_header = head;
           if (encoding == body_encoding::none &&
               body.data.find('\0') != std::string::npos) {
-            EXPECT_EQ(5, send_message(settings, "a@x.test", head.c_str(),
-                                      head.size(), nullptr, chunk))
+            EXPECT_EQ(5, send_message(settings, "a@x.test", compose_fixed_header,
+                                      nullptr, chunk))
                 << what << ", chunk " << chunk;
             EXPECT_EQ(0u, fake_.connect_count) << what << ", chunk " << chunk;
             continue;
           }
-          EXPECT_EQ(0, send_message(settings, "a@x.test", head.c_str(),
-                                    head.size(), nullptr, chunk))
+          EXPECT_EQ(0, send_message(settings, "a@x.test", compose_fixed_header,
+                                    nullptr, chunk))
               << what << ", chunk " << chunk;
           EXPECT_TRUE(fake_.buffered == expected)
               << what << ", encoding " << static_cast<int>(encoding)
