@@ -52,6 +52,13 @@ EXTENSION_LINES = [
     "-cafile <f>    : trust the PEM certificates in <f>, not the system's",
     "-insecure      : do not check the server's certificate (tests only)",
     "Exit codes: 8 TLS could not be set up, 9 authentication failed.",
+    "",
+    "Messages that every reader shows right (see the manual page):",
+    "-charset <name>: charset of the body and header values (utf-8, ...);",
+    "                 8-bit Subject and names go as RFC 2047 encoded words",
+    "-msgid         : add a Message-ID line",
+    "-replyto <addr>: a 'Reply-to:' address (a form's visitor), From unchanged",
+    "-attach <file> : send <file> beside the body (up to 32 times)",
 ]
 
 
