@@ -5,6 +5,7 @@ email package (policy.default) and base64, independent of the program."""
 
 import base64
 import email
+import email.header
 import email.policy
 import email.utils
 import os
@@ -293,6 +294,11 @@ def test_refusals_before_anything_is_sent(vintrel, smtp_sink, tmp_path):
         ("33 files", attach * 33, 7, "-attach: at most 32 of them, "
          "nothing sent\n"),
     ]
+    if PLATFORM == "linux":
+        # Windows cannot open a folder as a file: there it does not exist.
+        rows.append(("a folder attached",
+                     ["-attach", program_path(tmp_path)], 4,
+                     "Sorry, I can only mail messages from disk files...\n"))
     for catches, args, code, out in rows:
         if "-t" not in args:
             args = [*args, "-t", "to@example.org"]
