@@ -4,6 +4,7 @@ address and files beside the body. What arrives is read back with Python's
 email package (policy.default) and base64, independent of the program."""
 
 import base64
+import concurrent.futures
 import email
 import email.header
 import email.policy
@@ -152,14 +153,19 @@ def test_comment_in_a_recipient_is_encoded(vintrel, smtp_sink, tmp_path):
 
 
 def test_message_ids_are_unique_and_well_formed(vintrel, smtp_sink, tmp_path):
+    # Four runs at a time: many share a second, some start together.
     path = tmp_path / "body.txt"
     path.write_bytes(b"x\n")
     runs = 1000
-    for _ in range(runs):
-        result = vintrel.run(program_path(path), "-t", "to@example.org",
-                             "-msgid", "-server", smtp_sink.address, "-f",
-                             SENDER)
-        assert result.code == 0, result
+
+    def run(_):
+        return vintrel.run(program_path(path), "-t", "to@example.org",
+                           "-msgid", "-server", smtp_sink.address, "-f",
+                           SENDER)
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for result in pool.map(run, range(runs)):
+            assert result.code == 0, result
     messages = smtp_sink.wait_for(runs)
     assert len(messages) == runs
     ids = []

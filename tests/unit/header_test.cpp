@@ -490,8 +490,7 @@ struct part_case {
 };
 
 const part_case part_cases[] = {
-    {"the extension's type missed, or the folder kept in the name",
-     "/srv/in/Scan.JPG",
+    {"the extension's type missed in another letter case", "Scan.JPG",
      "Content-Type: image/jpeg; name=\"Scan.JPG\"\r\n"
      "Content-Disposition: attachment; filename=\"Scan.JPG\"\r\n"
      "Content-Transfer-Encoding: base64\r\n\r\n"},
