@@ -13,3 +13,10 @@ int refuse_too_long(const char* what, int limit) {
       limit);
   return exit_refused_value;
 }
+
+int refuse_unbracketed_ipv6(const char* what) {
+  say("%s: IPv6 address must be in brackets, as in [2001:db8::25]:25, nothing "
+      "sent\n",
+      what);
+  return exit_refused_value;
+}

@@ -11,4 +11,8 @@ int refuse_line_break(const char* what);
 // "%s: value too long (at most %d characters), nothing sent\n"
 int refuse_too_long(const char* what, int limit);
 
+// "%s: IPv6 address must be in brackets, as in [2001:db8::25]:25, nothing
+// sent\n"
+int refuse_unbracketed_ipv6(const char* what);
+
 #endif  // BASE_REFUSAL_H

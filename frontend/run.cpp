@@ -43,8 +43,8 @@ static int refuse_no_recipient() {
   return exit_usage;
 }
 
-// The checks of the values that go into the header and the envelope, in
-// the order a refusal is reported.
+// The checks of the values that go into the header, the envelope and the
+// connection, in the order a refusal is reported.
 static int check_values(const run_settings& settings,
                         const char* envelope_recipients) {
   if (!holds_recipient(envelope_recipients)) {
@@ -54,8 +54,12 @@ static int check_values(const run_settings& settings,
   if (exit_code != 0) {
     return exit_code;
   }
-  return check_envelope_values(settings.login_name, envelope_recipients,
-                               settings.helo_host);
+  exit_code = check_envelope_values(settings.login_name, envelope_recipients,
+                                    settings.helo_host);
+  if (exit_code != 0) {
+    return exit_code;
+  }
+  return check_server_value(settings.smtp_server);
 }
 
 // Everything that can refuse the run is settled before the body is taken

@@ -2,16 +2,22 @@
 #define PLATFORM_NET_H
 
 // The BSD-style socket interface as the socket layer sees it on every
-// system: Windows Sockets 1.1 on Windows, BSD sockets on POSIX systems.
+// system: Windows Sockets 2 on Windows, BSD sockets on POSIX systems.
 // Including this header brings in the system's socket calls (socket,
-// setsockopt, connect, select, recv, send, getservbyname, gethostbyname,
-// inet_addr, htons and the fd_set macros); the few things that differ
-// between the two are declared below.
+// setsockopt, connect, select, recv, send, getservbyname, htons and the
+// fd_set macros); the few things that differ between the two are declared
+// below.
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #ifdef _WIN32
-#include <winsock.h>
+// winsock2.h must come before windows.h, which would otherwise bring in the
+// declarations of Windows Sockets 1.1.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 // A socket handle (Windows: SOCKET).
 typedef SOCKET net_socket;
@@ -76,7 +82,7 @@ enum net_startup_result {
   net_version_rejected,     // the version asked for is rejected as invalid
 };
 
-// Starts the network for this program (Windows: WSAStartup for version 1.1).
+// Starts the network for this program (Windows: WSAStartup for version 2.2).
 // Each net_started must be paired with one net_cleanup.
 net_startup_result net_startup();
 
@@ -113,19 +119,52 @@ int net_set_dont_linger(net_socket sock);
 // one); the reason is then net_last_error().
 int net_gethostname(char* out, uint32_t size);
 
-// The most bytes the numeric text of an address takes, its NUL included
-// (an IPv6 address with an IPv4 tail).
-constexpr uint32_t net_address_text_size = 46;
-
-// Writes the address of the local end of the connected `sock` as numeric
-// text into the net_address_text_size bytes at `out`: dotted for IPv4 (also
-// for an IPv4 address mapped into IPv6), the colon form for IPv6, where
-// `*out_v6` is set. Returns 0, or nonzero when it cannot be had; the reason
-// is then net_last_error().
-int net_local_address(net_socket sock, char* out, bool* out_v6);
+// Appends the names the resolver gives for the host `name` to `*out`: its
+// official name, then its aliases (gethostbyname). Returns 0, or nonzero
+// when the lookup fails.
+int net_host_names(const char* name, std::vector<std::string>* out);
 
 // The identity of this program: one fixed value other than net_no_task for
 // the whole run.
 net_task net_current_task();
+
+// One address of a host, IPv4 or IPv6, with its port: what socket and
+// connect are given.
+struct net_address {
+  int family;  // AF_INET or AF_INET6
+  sockaddr_storage storage;
+  int length;  // the bytes of `storage` that hold the address
+};
+
+// Resolves `host`, a name or a numeric IPv4 or IPv6 address (without
+// brackets), with getaddrinfo and appends each of its TCP addresses to
+// `*out` in the order the resolver gives them (RFC 6724), each with `port`
+// (network byte order). Returns 0 with at least one address appended, or
+// nonzero when the host has none; the resolver's reason then goes to the
+// debug channel.
+int net_resolve(const char* host, uint16_t port, std::vector<net_address>* out);
+
+// Starts connecting the new socket `sock` to `address`. Returns 0 when the
+// connection is made at once, else the socket error number (for a
+// non-blocking socket, one whose kind is net_would_block or net_in_progress
+// while the connection is still under way).
+int net_start_connect(net_socket sock, const net_address& address);
+
+// The outcome of a connect that was under way once select has reported
+// `sock` writable or in error: 0 when connected, else the socket error
+// number of the failure (SO_ERROR).
+int net_connect_error(net_socket sock);
+
+// True when `error`, from net_connect_error, says that the connection was
+// made and the peer has reset it since, not that connecting failed.
+bool net_reset_after_connect(int error);
+
+// Stores the local address of the connected `sock` in `*out`. Returns 0, or
+// nonzero on failure; the reason is then net_last_error().
+int net_local_address(net_socket sock, net_address* out);
+
+// Stores the numeric text of `address` without its port ("192.0.2.1",
+// "2001:db8::1") in `*out`. Returns 0, or nonzero on failure.
+int net_address_text(const net_address& address, std::string* out);
 
 #endif  // PLATFORM_NET_H

@@ -73,34 +73,19 @@ int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, size);
 }
 
-int net_local_address(net_socket sock, char* out, bool* out_v6) {
-  sockaddr_storage address;
-  socklen_t length = sizeof address;
-  if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+int net_host_names(const char* name, std::vector<std::string>* out) {
+  hostent* entry = gethostbyname(name);
+  if (entry == nullptr) {
     return 1;
   }
-  *out_v6 = false;
-  const void* bytes = nullptr;
-  int family = address.ss_family;
-  if (family == AF_INET) {
-    bytes = &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
-  } else if (family == AF_INET6) {
-    const in6_addr* v6 =
-        &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(v6)) {
-      // An IPv4 peer reached through an IPv6 socket: the address is IPv4.
-      family = AF_INET;
-      bytes = v6->s6_addr + 12;
-    } else {
-      *out_v6 = true;
-      bytes = v6;
-    }
-  } else {
-    errno = EAFNOSUPPORT;
-    return 1;
+  if (entry->h_name != nullptr) {
+    out->push_back(entry->h_name);
   }
-  return inet_ntop(family, bytes, out, net_address_text_size) != nullptr ? 0
-                                                                         : 1;
+  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
+       ++alias) {
+    out->push_back(*alias);
+  }
+  return 0;
 }
 
 // Any fixed value serves; the address of an object of this program is the
@@ -108,4 +93,38 @@ int net_local_address(net_socket sock, char* out, bool* out_v6) {
 net_task net_current_task() {
   static const char task_marker = 0;
   return reinterpret_cast<net_task>(&task_marker);
+}
+
+int net_start_connect(net_socket sock, const net_address& address) {
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&address.storage),
+              static_cast<socklen_t>(address.length)) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
+int net_connect_error(net_socket sock) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+    return errno;
+  }
+  return error;
+}
+
+// A reset during the handshake gives ECONNREFUSED; one after it, ECONNRESET,
+// or EPIPE once the peer's FIN had come first.
+bool net_reset_after_connect(int error) {
+  return error == ECONNRESET || error == EPIPE;
+}
+
+int net_local_address(net_socket sock, net_address* out) {
+  socklen_t length = sizeof out->storage;
+  if (getsockname(sock, reinterpret_cast<sockaddr*>(&out->storage),
+                  &length) != 0) {
+    return 1;
+  }
+  out->family = out->storage.ss_family;
+  out->length = static_cast<int>(length);
+  return 0;
 }

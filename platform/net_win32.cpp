@@ -1,15 +1,17 @@
 #include "platform/net.h"
 
-// Windows Sockets 1.1: winsock.h must come before windows.h, which would
-// otherwise bring in its own socket declarations.
-#include <winsock.h>
+// Windows Sockets 2: winsock2.h must come before windows.h, which would
+// otherwise bring in the declarations of version 1.1.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
-// The version asked for: major 1 in the low byte, minor 1 in the high byte.
-static const WORD net_version = MAKEWORD(1, 1);
+// The version asked for: major 2 in the low byte, minor 2 in the high byte.
+// Version 2 brings getaddrinfo, and with it IPv6.
+static const WORD net_version = MAKEWORD(2, 2);
 
 net_startup_result net_startup() {
-  WSADATA data;  // not looked at: any 1.1 implementation serves
+  WSADATA data;  // not looked at: any 2.2 implementation serves
   switch (WSAStartup(net_version, &data)) {
     case WSASYSNOTREADY:
       return net_not_ready;
@@ -79,20 +81,19 @@ int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, static_cast<int>(size)) == SOCKET_ERROR ? 1 : 0;
 }
 
-// Windows Sockets 1.1 knows IPv4 only.
-int net_local_address(net_socket sock, char* out, bool* out_v6) {
-  sockaddr_in address;
-  int length = sizeof address;
-  if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) ==
-      SOCKET_ERROR) {
+// getaddrinfo gives no aliases; gethostbyname still does.
+int net_host_names(const char* name, std::vector<std::string>* out) {
+  hostent* entry = gethostbyname(name);
+  if (entry == nullptr) {
     return 1;
   }
-  if (address.sin_family != AF_INET) {
-    WSASetLastError(WSAEAFNOSUPPORT);
-    return 1;
+  if (entry->h_name != nullptr) {
+    out->push_back(entry->h_name);
   }
-  *out_v6 = false;
-  lstrcpynA(out, inet_ntoa(address.sin_addr), net_address_text_size);
+  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
+       ++alias) {
+    out->push_back(*alias);
+  }
   return 0;
 }
 
@@ -100,4 +101,39 @@ int net_local_address(net_socket sock, char* out, bool* out_v6) {
 // told its users apart on Windows.
 net_task net_current_task() {
   return reinterpret_cast<net_task>(GetModuleHandleA(nullptr));
+}
+
+int net_start_connect(net_socket sock, const net_address& address) {
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&address.storage),
+              address.length) == 0) {
+    return 0;
+  }
+  return WSAGetLastError();
+}
+
+// A connect that failed shows in select's error set here, not as writable;
+// either way SO_ERROR holds its reason.
+int net_connect_error(net_socket sock) {
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(sock, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                 &length) == SOCKET_ERROR) {
+    return WSAGetLastError();
+  }
+  return error;
+}
+
+// A reset during the handshake gives WSAECONNREFUSED; one after it,
+// WSAECONNRESET.
+bool net_reset_after_connect(int error) { return error == WSAECONNRESET; }
+
+int net_local_address(net_socket sock, net_address* out) {
+  int length = sizeof out->storage;
+  if (getsockname(sock, reinterpret_cast<sockaddr*>(&out->storage), &length) ==
+      SOCKET_ERROR) {
+    return 1;
+  }
+  out->family = out->storage.ss_family;
+  out->length = length;
+  return 0;
 }

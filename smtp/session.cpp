@@ -11,6 +11,7 @@
 #include "base/refusal.h"
 #include "smtp/reply.h"
 #include "socket/gensock.h"
+#include "socket/server_address.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const char sender_what[] = "-f";
 const char helo_what[] = "-hostname";
 const char local_host_what[] = "local host name";
 const char recipient_what[] = "-t/-c/-b recipient";
+const char server_what[] = "-server/-install";
 
 // A command line that carries a name: prefix, name, suffix.
 struct command_form {
@@ -235,17 +237,26 @@ int check_envelope_values(const char* login, const char* recipients,
   return 0;
 }
 
+int check_server_value(const char* server) {
+  server_address address;
+  if (split_server_address(server, &address) != 0) {
+    return refuse_unbracketed_ipv6(server_what);
+  }
+  return 0;
+}
+
 int connect_smtp_server(const char* server, smtp_session* session) {
-  // The host is what comes before the first ":", the service what follows.
-  const char* colon = strchr(server, ':');
-  std::string host =
-      colon != nullptr ? std::string(server, colon - server) : server;
-  const char* port = colon != nullptr ? colon + 1 : nullptr;
-  int status = gensock_entries.connect(
-      host.c_str(), port != nullptr ? port : "smtp", &session->conn);
+  server_address address;
+  if (split_server_address(server, &address) != 0) {
+    refuse_unbracketed_ipv6(server_what);
+    return -1;
+  }
+  const char* host = address.host.c_str();
+  const char* port = address.has_port ? address.port.c_str() : "smtp";
+  int status = gensock_entries.connect(host, port, &session->conn);
   // A system without "smtp" in its services database still knows port 25.
-  if (status == GS_SERVICE_UNRESOLVED && port == nullptr) {
-    status = gensock_entries.connect(host.c_str(), "25", &session->conn);
+  if (status == GS_SERVICE_UNRESOLVED && !address.has_port) {
+    status = gensock_entries.connect(host, "25", &session->conn);
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);

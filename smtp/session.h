@@ -31,10 +31,16 @@ bool holds_recipient(const char* recipients);
 int check_envelope_values(const char* login, const char* recipients,
                           const char* helo);
 
-// Connects to `server` ("host" or "host:port"; without a port the "smtp"
-// service, else port 25) and stores the local host name in
-// `session->local_host`. Returns 0 with `session->conn` open, or -1 after
-// printing the failure; when only the host name query fails, the connection
+// Checks, before any connection, that `server` writes an IPv6 address in
+// brackets (split_server_address takes it). Returns 0, or 7 after printing
+// one refusal line (silent under quiet).
+int check_server_value(const char* server);
+
+// Connects to `server` ("host", "host:port", "[v6]" or "[v6]:port"; without
+// a port the "smtp" service, else port 25) and stores the local host name
+// in `session->local_host`. Returns 0 with `session->conn` open, or -1
+// after printing the failure (a bare IPv6 address is refused as by
+// check_server_value); when only the host name query fails, the connection
 // is left open in `session->conn`.
 int connect_smtp_server(const char* server, smtp_session* session);
 

@@ -6,7 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/cork.h"
 #include "platform/debug.h"
@@ -74,21 +78,19 @@ static int find_port(const char* service, uint16_t* out) {
   return 0;
 }
 
-// Finds the IPv4 address of `host`: a dotted address as it stands, else the
-// first address of a name lookup; no other address is tried.
-static int find_address(const char* host, in_addr* out) {
-  auto address = inet_addr(host);
-  if (address != INADDR_NONE) {
-    out->s_addr = address;
-    return 0;
+static int milliseconds_since(std::chrono::steady_clock::time_point start) {
+  auto spent = std::chrono::steady_clock::now() - start;
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(spent).count());
+}
+
+// The status of a connect that failed with the socket error `error`.
+static int connect_failure(int error) {
+  if (net_error_kind_of(error) == net_refused) {
+    return GS_CONNECTION_REFUSED;
   }
-  hostent* entry = gethostbyname(host);
-  if (entry == nullptr || entry->h_addrtype != AF_INET ||
-      entry->h_length != 4 || entry->h_addr_list[0] == nullptr) {
-    return GS_HOST_UNRESOLVED;
-  }
-  memcpy(&out->s_addr, entry->h_addr_list[0], 4);
-  return 0;
+  debug_printf("unexpected error %d from connect\n", error);
+  return GS_CONNECT_FAILED;
 }
 
 connection::connection()
@@ -113,41 +115,18 @@ int connection::connect_to(const char* host, const char* service) {
   if (receive_buffer_ == nullptr || send_buffer_ == nullptr) {
     return GS_NO_MEMORY;
   }
-  sockaddr_in address;
-  memset(&address, 0, sizeof address);
-  address.sin_family = AF_INET;
-  int status = find_port(service, &address.sin_port);
+  uint16_t port = 0;
+  int status = find_port(service, &port);
   if (status != 0) {
     return status;
   }
-  status = find_address(host, &address.sin_addr);
+  std::vector<net_address> addresses;
+  if (net_resolve(host, port, &addresses) != 0) {
+    return GS_HOST_UNRESOLVED;
+  }
+  status = connect_any(addresses);
   if (status != 0) {
     return status;
-  }
-  sock_ = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock_ == net_invalid_socket) {
-    return GS_NO_SOCKET;
-  }
-  // A process that inherited many open descriptors can get one that select
-  // cannot watch; it is given back at once, as if none could be had.
-  if (!net_socket_selectable(sock_)) {
-    net_close_socket(sock_);
-    sock_ = net_invalid_socket;
-    return GS_NO_SOCKET;
-  }
-  net_set_dont_linger(sock_);
-  // Still blocking: connect returns once the outcome is known.
-  if (connect(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
-      0) {
-    int error = net_last_error();
-    net_error_kind kind = net_error_kind_of(error);
-    if (kind == net_refused) {
-      return GS_CONNECTION_REFUSED;
-    }
-    if (kind != net_would_block) {
-      debug_printf("unexpected error %d from connect\n", error);
-      return GS_CONNECT_FAILED;
-    }
   }
   task_ = current_task;
   // SMTP is a dialogue of short lines: without this the last short segment
@@ -156,8 +135,111 @@ int connection::connect_to(const char* host, const char* service) {
   int on = 1;
   setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
              sizeof on);
-  net_set_nonblocking(sock_);
   arm_select(connection_wait_ms);
+  return 0;
+}
+
+// One wait limit covers the whole walk, so that a server whose addresses
+// all drop packets costs no more than any other wait. Each address gets the
+// rest of it shared among the addresses left, but at least a fifteenth of
+// the whole (2 of 30 seconds): a refusal takes almost nothing and leaves
+// its share to the next. The status is that of the last address tried.
+int connection::connect_any(const std::vector<net_address>& addresses) {
+  auto start = std::chrono::steady_clock::now();
+  int budget_ms = connection_wait_ms;
+  int least_ms = budget_ms / 15;
+  int status = GS_NO_SOCKET;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    int left_ms = budget_ms - milliseconds_since(start);
+    if (i > 0 && left_ms <= 0) {
+      break;
+    }
+    int share_ms = left_ms / static_cast<int>(addresses.size() - i);
+    share_ms = std::min(std::max(share_ms, least_ms), left_ms);
+    int attempt = connect_address(addresses[i], std::max(share_ms, 0));
+    if (attempt == 0) {
+      return 0;
+    }
+    // No socket for an address (its family unsupported, say) is no answer
+    // from the server: an earlier address's failure says more.
+    if (attempt != GS_NO_SOCKET || status == GS_NO_SOCKET) {
+      status = attempt;
+    }
+  }
+  return status;
+}
+
+// Connects a new socket to `address`, waiting at most `wait_ms`. The
+// socket of the previous address is closed only once a new one exists, so
+// that after a failed connect the connection always holds its socket.
+int connection::connect_address(const net_address& address, int wait_ms) {
+  net_socket sock = socket(address.family, SOCK_STREAM, 0);
+  if (sock == net_invalid_socket) {
+    return GS_NO_SOCKET;
+  }
+  // A process that inherited many open descriptors can get one that select
+  // cannot watch; it is given back at once, as if none could be had.
+  if (!net_socket_selectable(sock)) {
+    net_close_socket(sock);
+    return GS_NO_SOCKET;
+  }
+  if (sock_ != net_invalid_socket) {
+    net_close_socket(sock_);
+  }
+  sock_ = sock;
+  net_set_dont_linger(sock_);
+  // Non-blocking before connecting: the wait for the outcome is a select
+  // with a limit, not the system's own retries of about two minutes.
+  net_set_nonblocking(sock_);
+  int error = net_start_connect(sock_, address);
+  if (error == 0) {
+    return 0;
+  }
+  net_error_kind kind = net_error_kind_of(error);
+  if (kind == net_would_block || kind == net_in_progress) {
+    return wait_connected(wait_ms);
+  }
+  return connect_failure(error);
+}
+
+// Waits for a connect under way. POSIX reports its end as writable, Windows
+// Sockets a failure in the error set: both sets are watched.
+int connection::wait_connected(int wait_ms) {
+  arm_select(wait_ms);
+  fd_set error_set = select_set_;
+  int ready = select(select_width(sock_), nullptr, &select_set_, &error_set,
+                     &select_limit_);
+  if (ready == 0) {
+    debug_printf("connect: no answer within %d ms\n", wait_ms);
+    return GS_CONNECT_FAILED;
+  }
+  if (ready < 0) {
+    return connect_failure(net_last_error());
+  }
+  // A server that accepts and resets at once may have reset the connection
+  // by now. It was made all the same, and the first read or send finds its
+  // end, as when the reset comes later.
+  int error = net_connect_error(sock_);
+  if (error == 0 || net_reset_after_connect(error)) {
+    return 0;
+  }
+  return connect_failure(error);
+}
+
+int connection::local_address(std::string* out) const {
+  net_address address;
+  std::string text;
+  if (net_local_address(sock_, &address) != 0 ||
+      net_address_text(address, &text) != 0) {
+    return GS_CONNECT_FAILED;
+  }
+  if (address.family != AF_INET6) {
+    *out = "[" + text + "]";
+    return 0;
+  }
+  // RFC 5321, section 4.1.3: an IPv6 literal is tagged, and has no room
+  // for the zone of a link-local address ("fe80::1%eth0").
+  *out = "[IPv6:" + text.substr(0, text.find('%')) + "]";
   return 0;
 }
 
@@ -326,19 +408,5 @@ int connection::close() {
   if (net_close_socket(sock_) != 0) {
     return GS_CLOSE_FAILED;
   }
-  return 0;
-}
-
-// The form of an address in place of a name (RFC 5321, section 4.1.3).
-int connection::local_address(char* out, uint32_t size) const {
-  if (size < local_address_size) {
-    return GS_NO_MEMORY;
-  }
-  char text[net_address_text_size];
-  bool v6 = false;
-  if (net_local_address(sock_, text, &v6) != 0) {
-    return socket_error_status(net_last_error());
-  }
-  snprintf(out, size, "[%s%s]", v6 ? "IPv6:" : "", text);
   return 0;
 }

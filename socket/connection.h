@@ -3,6 +3,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/net.h"
 
 // Size of the receive buffer and of the send buffer, in bytes.
@@ -11,15 +14,13 @@ constexpr uint32_t connection_buffer_size = 512;
 // The most bytes handed to one send call.
 constexpr uint32_t connection_send_limit = 1024;
 
-// Room for the address literal of a connection's local end, NUL included.
-constexpr uint32_t local_address_size = 64;
-
 // The longest wait for the network, in seconds.
 constexpr int connection_wait_seconds = 30;
 
 // The longest wait for the network, in milliseconds: always
-// connection_wait_seconds in the program. Unit tests lower it to keep their
-// time-out cases short, and put it back.
+// connection_wait_seconds in the program. It bounds each read or send wait,
+// and connecting as a whole, over all the addresses of the server. Unit
+// tests lower it to keep their time-out cases short, and put it back.
 extern int connection_wait_ms;
 
 // The identity of the program using the socket layer; net_no_task until
@@ -47,12 +48,22 @@ class connection {
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
-  // Resolves `host` (dotted address, else the first address of a name
-  // lookup) and `service` (all digits: the low 16 bits of the number; else
-  // a service name), connects, and makes the socket non-blocking. A socket
-  // that select cannot watch is closed again and gives GS_NO_SOCKET; any
-  // other socket created before a failure stays open until close.
+  // Resolves `host` (a name, or a numeric IPv4 or IPv6 address without
+  // brackets) and `service` (all digits: the low 16 bits of the number;
+  // else a service name), then tries each address in the resolver's order
+  // until one connects, all within the wait limit. The socket is
+  // non-blocking from the start. A name with no address gives
+  // GS_HOST_UNRESOLVED; otherwise a failure is that of the last address
+  // tried: GS_CONNECTION_REFUSED, GS_CONNECT_FAILED (also when the limit
+  // ran out), or GS_NO_SOCKET. After GS_CONNECTION_REFUSED and
+  // GS_CONNECT_FAILED the last socket stays open until close; a socket
+  // that select cannot watch is closed again and gives GS_NO_SOCKET.
   int connect_to(const char* host, const char* service);
+
+  // Stores the local address of the connected socket as an address literal
+  // for HELO (RFC 5321, section 4.1.3): "[192.0.2.1]" or "[IPv6:2001:db8::1]".
+  // Returns 0, or GS_CONNECT_FAILED when it cannot be had.
+  int local_address(std::string* out) const;
 
   // Stores the next received byte in `*out`. When the receive buffer is
   // used up, waits up to the wait limit for the network, or not at all if
@@ -76,16 +87,13 @@ class connection {
   // Closes the socket; GS_CLOSE_FAILED if that fails. Changes nothing else.
   int close();
 
-  // Writes the address of the connection's local end, as an address
-  // literal ("[192.0.2.10]", "[IPv6:2001:db8::1]"), into the `size` bytes
-  // at `out`. Returns 0; GS_NO_MEMORY when `size` is below
-  // local_address_size; else the socket error number minus 5000.
-  int local_address(char* out, uint32_t size) const;
-
   // The task recorded by a successful connect_to; net_no_task before.
   net_task get_task() const { return task_; }
 
  private:
+  int connect_any(const std::vector<net_address>& addresses);
+  int connect_address(const net_address& address, int wait_ms);
+  int wait_connected(int wait_ms);
   int get_buffer(int nowait);
   int wait_writable();
   void arm_select(int wait_ms);

@@ -49,23 +49,36 @@ class Store:
         return WineStore()
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
+def free_port(host="127.0.0.1"):
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    with socket.socket(family) as probe:
+        probe.bind((host, 0))
         return probe.getsockname()[1]
 
 
-class SmtpSink:
-    """A real SMTP server that keeps every message it accepts."""
+def ipv6_loopback_works():
+    try:
+        free_port("::1")
+    except OSError:
+        return False
+    return True
 
-    def __init__(self):
+
+class SmtpSink:
+    """A real SMTP server that keeps every message it accepts, on `host`
+    (a loopback address, IPv4 or IPv6)."""
+
+    def __init__(self, host="127.0.0.1"):
         self.messages = []
+        self.host = host
         self.port = None
         self._controller = None
 
     @property
     def address(self):
-        return f"127.0.0.1:{self.port}"
+        """The server as -server takes it: an IPv6 address in brackets."""
+        host = f"[{self.host}]" if ":" in self.host else self.host
+        return f"{host}:{self.port}"
 
     def start(self):
         from aiosmtpd.controller import Controller
@@ -78,9 +91,9 @@ class SmtpSink:
                 return "250 OK"
 
         for _ in range(5):
-            self.port = free_port()
+            self.port = free_port(self.host)
             # decode_data False keeps the body as the bytes that arrived.
-            controller = Controller(Handler(), hostname="127.0.0.1",
+            controller = Controller(Handler(), hostname=self.host,
                                     port=self.port, decode_data=False)
             try:
                 controller.start()

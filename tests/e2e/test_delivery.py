@@ -15,6 +15,7 @@ import stat
 import pytest
 
 from conftest import PLATFORM, program_path
+from e2e_support import SERVER_VALUE, SmtpSink, ipv6_loopback_works
 from scripted_server import ScriptedServer
 
 SENDER = "me@example.org"
@@ -88,6 +89,38 @@ def test_plain_message_arrives_whole(vintrel, smtp_sink, write_body):
     assert message["Bcc"] is None
     assert message["X-Mailer"] == "<Vintrel.exe -- Caldra for CGIs version 1.0.1>"
     assert email.utils.parsedate_tz(message["Date"]) is not None
+    assert body_of(envelope) == crlf(TEXT)
+
+
+@pytest.fixture
+def ipv6_sink():
+    if not ipv6_loopback_works():
+        pytest.skip("no IPv6 loopback (::1) on this machine")
+    sink = SmtpSink("::1")
+    sink.start()
+    yield sink
+    sink.stop()
+
+
+# An IPv6 address is written in brackets, [::1]:PORT, given with -server or
+# stored with -install.
+@pytest.mark.parametrize("how", ["-server", "-install"])
+def test_ipv6_server_in_brackets(vintrel, store, ipv6_sink, write_body, how):
+    path = write_body(TEXT, "v6.txt")
+    if how == "-install":
+        installed = vintrel.run("-install", ipv6_sink.address, SENDER)
+        assert installed.code == 0, installed
+        assert store.get(SERVER_VALUE) == ipv6_sink.address.encode() + b"\0"
+        result = vintrel.run(path, "-t", "to@example.org")
+    else:
+        result = vintrel.run(path, "-t", "to@example.org",
+                             "-server", ipv6_sink.address, "-f", SENDER)
+    assert (result.code, result.out) == (
+        0, f"Sending {path} to to@example.org\nLogin name is {SENDER}\n")
+    # The server listens on ::1 alone.
+    envelope = ipv6_sink.wait_for(1)[0]
+    assert (envelope.mail_from, envelope.rcpt_tos) == (SENDER,
+                                                       ["to@example.org"])
     assert body_of(envelope) == crlf(TEXT)
 
 

@@ -11,6 +11,7 @@ import ctypes
 import os
 import re
 import signal
+import socket
 import subprocess
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -19,7 +20,7 @@ from pathlib import Path
 import pytest
 
 from conftest import COMMAND, PLATFORM, Result, program_path
-from e2e_support import SENDER_VALUE, SERVER_VALUE, free_port
+from e2e_support import SENDER_VALUE, SERVER_VALUE, SmtpSink, free_port
 from scripted_server import CLOSE, SILENT, STOP_READING, ScriptedServer, _Ended
 
 SENDER = "me@example.org"
@@ -31,6 +32,8 @@ SANITIZED = os.environ.get("VINTREL_SANITIZED") == "1"
 
 DROPPED = "Error: Connection to mailserver was dropped."
 TIMEOUT = "Error: Wait a bit (possible timeout)."
+NO_ANSWER = ("Error: Can't connect to mailserver (timed out if winsock.dll "
+             "error 10060)")
 SOCKET_MESSAGES = [DROPPED, TIMEOUT, "Error: Error sending data.",
                    "Error: Error reading socket."]
 HELP_FIRST_LINE = ("Vintrel v1.0.1: Utility to send mail from CGIs to Caldra "
@@ -446,6 +449,111 @@ def test_unresolvable_host(matrix, server):
     result = matrix.run("-t", RECIPIENTS, "-server", server, "-f", SENDER)
     assert (result.code, result.out) == (
         255, matrix.progress() + "Error: Can't resolve (mailserver) hostname.")
+    matrix.assert_nothing_left()
+
+
+class UnansweredListener:
+    """A listener on 127.0.0.1 whose accept queue is full: Linux drops every
+    further SYN, so a connect to it is never answered, as with a server
+    behind a firewall that drops packets."""
+
+    def __init__(self):
+        self._listener = socket.socket()
+        self._listener.bind(("127.0.0.1", 0))
+        # Backlog 0: one connection fills the queue.
+        self._listener.listen(0)
+        self.port = self._listener.getsockname()[1]
+        self._filler = socket.create_connection(("127.0.0.1", self.port), 5)
+
+    def close(self):
+        self._filler.close()
+        self._listener.close()
+
+
+@pytest.mark.skipif(SANITIZED, reason="waits out the 30-second connect "
+                    "limit: run once, in the plain passes")
+def test_connect_that_is_never_answered_ends_after_30_seconds(matrix):
+    listener = UnansweredListener()
+    try:
+        started = time.monotonic()
+        result = matrix.run("-t", RECIPIENTS, "-server",
+                            f"127.0.0.1:{listener.port}", "-f", SENDER)
+        seconds = time.monotonic() - started
+    finally:
+        listener.close()
+    assert (result.code, result.out) == (255, matrix.progress() + NO_ANSWER)
+    # The system alone would retry for about two minutes.
+    assert 29 <= seconds < 40, f"the connect took {seconds:.1f} s"
+    matrix.assert_nothing_left()
+
+
+BRACKETS = ("-server/-install: IPv6 address must be in brackets, as in "
+            "[2001:db8::25]:25, nothing sent\n")
+
+
+@pytest.mark.parametrize("server,stored,catches", [
+    ("::1", False, "a bare IPv6 address split at its first colon"),
+    ("::1:25", False, "a bare IPv6 address and port split at the last colon"),
+    ("[::1", False, "an unclosed bracket taken for part of a name"),
+    ("2001:db8::25", True, "a bare IPv6 address from -install not refused"),
+])
+def test_ipv6_server_without_brackets_is_refused(matrix, store, server,
+                                                 stored, catches):
+    if stored:
+        store.install(server, SENDER)
+        matrix.remember_store()
+        result = matrix.run("-t", RECIPIENTS)
+    else:
+        result = matrix.run("-t", RECIPIENTS, "-server", server, "-f", SENDER)
+    assert (result.code, result.out) == (7, BRACKETS), catches
+    matrix.assert_nothing_left(catches)
+
+
+# The addresses of a name in the order the resolver gives them.
+ADDRESS_ORDER = """
+import socket, sys
+answers = socket.getaddrinfo(sys.argv[1], None, socket.AF_UNSPEC,
+                             socket.SOCK_STREAM, socket.IPPROTO_TCP)
+print(" ".join(a[4][0] for a in answers))
+"""
+
+
+def in_hosts_namespace(hosts):
+    """A command prefix: what follows runs in a mount namespace of its own
+    whose /etc/hosts is the file `hosts`."""
+    return ["unshare", "--mount", "sh", "-c",
+            'mount --bind "$0" /etc/hosts && exec "$@"', str(hosts)]
+
+
+def test_name_whose_first_address_refuses_delivers_through_the_next(
+        matrix, tmp_path):
+    name = "two.test"
+    hosts = tmp_path / "hosts"
+    hosts.write_text(f"127.0.0.2 {name}\n127.0.0.1 {name}\n")
+    try:
+        probe = subprocess.run(
+            in_hosts_namespace(hosts)
+            + ["/usr/bin/python3", "-c", ADDRESS_ORDER, name],
+            capture_output=True, timeout=30)
+    except FileNotFoundError:
+        pytest.skip("no unshare command to give a name two addresses")
+    if probe.returncode != 0:
+        pytest.skip("cannot give a name two addresses in a mount namespace "
+                    "of its own: " + probe.stderr.decode(errors="replace"))
+    first, second = probe.stdout.decode().split()
+    # Whichever comes first refuses: nothing listens there at that port.
+    sink = SmtpSink(second)
+    sink.start()
+    try:
+        result = matrix.vintrel.run(
+            program_path(matrix.body), "-t", RECIPIENTS,
+            "-server", f"{name}:{sink.port}", "-f", SENDER,
+            prefix=in_hosts_namespace(hosts))
+        messages = sink.wait_for(1) if result.code == 0 else sink.messages
+    finally:
+        sink.stop()
+    assert (result.code, result.out) == (0, matrix.progress()), (first, second)
+    assert [m.rcpt_tos for m in messages] == [RECIPIENTS.split(",")]
     matrix.assert_nothing_left()
 
 

@@ -1,16 +1,20 @@
-#include "socket/connection.h"
-
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <chrono>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "socket/connection.h"
 #include "socket/gensock.h"
 #include "socket/status.h"
 #include "tests/unit/loopback_server.h"
+#include "tests/unit/resolver_double.h"
 #include "tests/unit/socket_probe.h"
+#include "tests/unit/test_listener.h"
 
 // Bytes that show where in a stream a piece came from.
 static std::string pattern(size_t length) {
@@ -136,6 +140,141 @@ TEST_F(ConnectionTest, RefusedConnectionKeepsSocketUntilClose) {
   EXPECT_EQ(before + 1, open_descriptor_count());
   EXPECT_EQ(0, conn.close());
   EXPECT_EQ(before, open_descriptor_count());
+}
+
+// What the loopback address of one resolver answer does with a connect.
+enum address_role { refuses, listens, silent };
+
+struct walk_address {
+  const char* address;
+  address_role role;
+};
+
+struct walk_case {
+  const char* catches;
+  std::vector<walk_address> addresses;  // the resolver's answer, in order
+  int expected;
+  int connected;  // the index of the address that connects, or -1
+};
+
+const walk_case walk_cases[] = {
+    {"no next address after a refusal",
+     {{"127.0.0.2", refuses}, {"127.0.0.1", listens}},
+     0,
+     1},
+    {"no next address after one that does not answer",
+     {{"127.0.0.2", silent}, {"127.0.0.1", listens}},
+     0,
+     1},
+    {"the resolver's order not kept",
+     {{"127.0.0.3", listens}, {"127.0.0.1", listens}},
+     0,
+     0},
+    {"a failure other than the last reported",
+     {{"127.0.0.1", silent}, {"127.0.0.2", refuses}},
+     GS_CONNECTION_REFUSED,
+     -1},
+    {"a time-out not reported as the last failure",
+     {{"127.0.0.2", refuses}, {"127.0.0.3", silent}},
+     GS_CONNECT_FAILED,
+     -1},
+    {"an IPv6 address not tried, or the walk ended there",
+     {{"::1", refuses}, {"127.0.0.1", listens}},
+     0,
+     1},
+};
+
+// The addresses of one answer share the port of the first listener; an
+// address that refuses has nothing listening on it at that port.
+TEST_F(ConnectionTest, TriesEachAddressInTheResolversOrder) {
+  bool ipv6 = test_listener::ipv6_loopback_works();
+  for (const walk_case& c : walk_cases) {
+    std::vector<std::string> texts;
+    std::vector<std::unique_ptr<test_listener>> listeners(c.addresses.size());
+    uint16_t port = loopback_server::unused_port();
+    bool skip = false;
+    for (size_t i = 0; i < c.addresses.size(); ++i) {
+      const walk_address& a = c.addresses[i];
+      texts.push_back(a.address);
+      skip = skip || (!ipv6 && strchr(a.address, ':') != nullptr);
+      if (a.role == refuses) {
+        continue;
+      }
+      listeners[i].reset(new test_listener(a.address, port));
+      ASSERT_TRUE(listeners[i]->ok()) << a.address << " " << port;
+      if (a.role == silent) {
+        ASSERT_TRUE(listeners[i]->fill()) << c.catches;
+      }
+    }
+    if (skip) {
+      std::cout << "skipped, no IPv6 loopback: " << c.catches << "\n";
+      continue;
+    }
+    resolver_answer answer("walk.test", texts);
+    wait_limit shortened(600);
+    int before = open_descriptor_count();
+    connection conn;
+    EXPECT_EQ(c.expected,
+              conn.connect_to("walk.test", std::to_string(port).c_str()))
+        << c.catches;
+    EXPECT_EQ(before + 1, open_descriptor_count())
+        << "not one socket kept: " << c.catches;
+    for (size_t i = 0; i < c.addresses.size(); ++i) {
+      if (c.addresses[i].role == listens) {
+        EXPECT_EQ(static_cast<int>(i) == c.connected,
+                  listeners[i]->has_connection(100))
+            << c.addresses[i].address << ": " << c.catches;
+      }
+    }
+    EXPECT_EQ(0, conn.close()) << c.catches;
+  }
+}
+
+// Each address that does not answer gets a share of the one limit; a limit
+// per address would take three times as long here.
+TEST_F(ConnectionTest, OneTimeLimitCoversEveryAddress) {
+  test_listener first("127.0.0.2", 0);
+  ASSERT_TRUE(first.ok());
+  test_listener second("127.0.0.3", first.port());
+  test_listener third("127.0.0.4", first.port());
+  ASSERT_TRUE(first.fill() && second.fill() && third.fill());
+  resolver_answer answer("silent.test",
+                         {"127.0.0.2", "127.0.0.3", "127.0.0.4"});
+  wait_limit shortened(600);
+  auto start = std::chrono::steady_clock::now();
+  connection conn;
+  EXPECT_EQ(GS_CONNECT_FAILED,
+            conn.connect_to("silent.test", first.port_text().c_str()));
+  double seconds = seconds_since(start);
+  EXPECT_GE(seconds, 0.5) << "gave up before the limit";
+  EXPECT_LT(seconds, 1.5) << "the limit not shared among the addresses";
+  EXPECT_EQ(0, conn.close()) << "the socket of the last address not kept";
+}
+
+// The address literal a HELO needs when the host has no name of its own.
+TEST_F(ConnectionTest, ReportsItsLocalAddressAsALiteral) {
+  const struct {
+    const char* address;
+    const char* literal;
+  } cases[] = {
+      {"127.0.0.1", "[127.0.0.1]"},
+      {"::1", "[IPv6:::1]"},
+  };
+  for (const auto& c : cases) {
+    test_listener listener(c.address, 0);
+    if (!listener.ok()) {
+      std::cout << "skipped, cannot listen on " << c.address << "\n";
+      continue;
+    }
+    connection conn;
+    ASSERT_EQ(0, conn.connect_to(c.address, listener.port_text().c_str()))
+        << "a numeric address in the resolver's form refused: " << c.address;
+    EXPECT_TRUE(listener.has_connection(1000)) << c.address;
+    std::string literal;
+    EXPECT_EQ(0, conn.local_address(&literal));
+    EXPECT_EQ(c.literal, literal);
+    EXPECT_EQ(0, conn.close());
+  }
 }
 
 TEST_F(ConnectionTest, ReadsThroughA512ByteBuffer) {
@@ -323,6 +462,24 @@ TEST_F(ConnectionTest, PeerThatStopsReadingEndsSendAfterTheWait) {
     status = conn.put_data(block.data(), static_cast<uint32_t>(block.size()));
   }
   EXPECT_EQ(GS_TRY_LATER, status);
+  EXPECT_EQ(0, conn.close());
+}
+
+// A server that accepts and resets at once: its reset comes before the wait
+// for the connect ends. The connection was made all the same, and its end
+// shows on the first read or send, as when the reset comes later.
+TEST_F(ConnectionTest, ResetRightAfterAcceptIsNoFailedConnect) {
+  loopback_server server;
+  server.reset();
+  server.start();
+  select_delay late(100);
+  connection conn;
+  ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()))
+      << "a connection reset before the wait ended taken for a failed one";
+  ASSERT_TRUE(server.finish());
+  char c;
+  EXPECT_EQ(GS_CONNECTION_DROPPED, conn.get_char(0, &c));
+  EXPECT_EQ(GS_SEND_FAILED, conn.put_data("x", 1));
   EXPECT_EQ(0, conn.close());
 }
 

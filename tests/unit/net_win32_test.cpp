@@ -2,9 +2,11 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <winsock.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ class NetWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
     WSADATA data;
-    ASSERT_EQ(0, WSAStartup(MAKEWORD(1, 1), &data));
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
     own_startup_ = true;
     bind_gensock_entries();
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -203,7 +205,7 @@ TEST_F(NetWin32, HostNameFitsOrFailsWithTheWinsockError) {
 TEST_F(NetWin32, LocalEndAndQualifiedNames) {
   connection_handle handle = nullptr;
   connect_peer(&handle);
-  char name[local_address_size];
+  char name[64];
   EXPECT_EQ(0, gensock_entries.local_address(handle, name, sizeof name));
   EXPECT_STREQ("[127.0.0.1]", name);
   EXPECT_EQ(0, gensock_entries.close(handle));
@@ -218,6 +220,79 @@ TEST_F(NetWin32, UnknownOrEmptyServiceCannotBeResolved) {
       << "an unknown service name not seen as WSANO_DATA";
   EXPECT_EQ(GS_SERVICE_UNRESOLVED, conn.connect_to("127.0.0.1", ""))
       << "the empty service not refused";
+}
+
+// A listener of the test's own on the loopback address of `family`, or
+// INVALID_SOCKET when the system has none (no IPv6 loopback, say).
+static SOCKET listen_on_loopback(int family, int backlog,
+                                 char (*out_port)[8]) {
+  SOCKET listener = socket(family, SOCK_STREAM, 0);
+  if (listener == INVALID_SOCKET) {
+    return INVALID_SOCKET;
+  }
+  sockaddr_storage storage;
+  memset(&storage, 0, sizeof storage);
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  storage.ss_family = static_cast<short>(family);
+  if (family == AF_INET) {
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  } else {
+    v6->sin6_addr = in6addr_loopback;
+  }
+  int length = sizeof storage;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+      listen(listener, backlog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&storage), &length) !=
+          0) {
+    closesocket(listener);
+    return INVALID_SOCKET;
+  }
+  unsigned port = ntohs(family == AF_INET ? v4->sin_port : v6->sin6_port);
+  snprintf(*out_port, sizeof *out_port, "%u", port);
+  return listener;
+}
+
+TEST_F(NetWin32, Ipv6LiteralConnectsAndReportsItsAddress) {
+  char port[8];
+  SOCKET listener = listen_on_loopback(AF_INET6, 1, &port);
+  if (listener == INVALID_SOCKET) {
+    GTEST_SKIP() << "no IPv6 loopback";
+  }
+  connection conn;
+  EXPECT_EQ(0, conn.connect_to("::1", port))
+      << "an IPv6 address not resolved or not connected";
+  std::string literal;
+  EXPECT_EQ(0, conn.local_address(&literal));
+  EXPECT_EQ("[IPv6:::1]", literal);
+  EXPECT_EQ(0, conn.close());
+  closesocket(listener);
+}
+
+// Backlog 0 and one connection fill the accept queue; the system then
+// drops further SYNs, so a connect is never answered. The wait is
+// shortened for the test.
+TEST_F(NetWin32, ConnectWithNoAnswerEndsAtTheTimeLimit) {
+  char port[8];
+  SOCKET listener = listen_on_loopback(AF_INET, 0, &port);
+  ASSERT_NE(INVALID_SOCKET, listener);
+  connection filler;
+  ASSERT_EQ(0, filler.connect_to("127.0.0.1", port));
+
+  connection_wait_ms = 500;
+  auto start = std::chrono::steady_clock::now();
+  connection conn;
+  int status = conn.connect_to("127.0.0.1", port);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  connection_wait_ms = connection_wait_seconds * 1000;
+  EXPECT_EQ(GS_CONNECT_FAILED, status) << "a connect nobody answered";
+  EXPECT_GE(seconds, 0.4) << "gave up before the limit";
+  EXPECT_LT(seconds, 3.0) << "waited past the limit";
+  EXPECT_EQ(0, conn.close());
+  EXPECT_EQ(0, filler.close());
+  closesocket(listener);
 }
 
 TEST(NetWin32Task, CurrentTaskIsTheModuleHandle) {

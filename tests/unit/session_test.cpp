@@ -71,6 +71,25 @@ const connect_case connect_cases[] = {
      -1,
      {"connect mail.test smtp", "connect mail.test 25"},
      "Error: Mail server refused connection."},
+    {"brackets passed on with the address",
+     "[2001:db8::25]:2525",
+     {},
+     0,
+     {"connect 2001:db8::25 2525", "gethostname"},
+     ""},
+    {"no fallback to 25 after a bracketed address",
+     "[::1]",
+     {GS_SERVICE_UNRESOLVED},
+     0,
+     {"connect ::1 smtp", "connect ::1 25", "gethostname"},
+     ""},
+    {"bare IPv6 address split at a colon and connected",
+     "::1:2525",
+     {},
+     -1,
+     {},
+     "-server/-install: IPv6 address must be in brackets, as in "
+     "[2001:db8::25]:25, nothing sent\n"},
     {"resolver error number lost",
      "nohost.test",
      {11001 - 5000},
@@ -363,6 +382,27 @@ TEST(EnvelopeCheck, TellsAListWithANameFromOneWithout) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.holds, holds_recipient(c.list))
         << (c.list != nullptr ? c.list : "null");
+  }
+}
+
+TEST(ServerCheck, RefusesAnIpv6AddressWithoutBrackets) {
+  const struct {
+    const char* catches;
+    const char* server;
+    const char* printed;  // empty when accepted
+  } cases[] = {
+      {"bare address left to fail at the connect", "2001:db8::25",
+       "-server/-install: IPv6 address must be in brackets, as in "
+       "[2001:db8::25]:25, nothing sent\n"},
+      {"bracketed address refused", "[2001:db8::25]:25", ""},
+      {"name and port refused", "mail.test:25", ""},
+  };
+  set_quiet(false);
+  for (const auto& c : cases) {
+    stdout_capture out;
+    int expected = c.printed[0] != '\0' ? 7 : 0;
+    EXPECT_EQ(expected, check_server_value(c.server)) << c.catches;
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
   }
 }
 

@@ -30,6 +30,18 @@ void stop_watching_sends();
 // The lengths offered to send() on the watched socket, in call order.
 std::vector<size_t> watched_sends();
 
+// While it lives, every select() call of this process sleeps `milliseconds`
+// before it starts: a peer's quick answer then always comes before the wait
+// for it. The unit test binary defines select() itself, which takes the
+// place of the C library's for the code under test.
+class select_delay {
+ public:
+  explicit select_delay(int milliseconds);
+  ~select_delay();
+  select_delay(const select_delay&) = delete;
+  select_delay& operator=(const select_delay&) = delete;
+};
+
 // Sets connection_wait_ms for the lifetime of the object, then puts the
 // program's value back.
 class wait_limit {

@@ -2,13 +2,17 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "socket/connection.h"
 
@@ -26,6 +30,24 @@ extern "C" ssize_t send(int fd, const void* data, size_t length, int flags) {
   }
   return sendto(fd, data, length, flags, nullptr, 0);
 }
+
+static std::atomic<int> select_delay_ms{0};
+
+typedef int (*select_call)(int, fd_set*, fd_set*, fd_set*, timeval*);
+
+extern "C" int select(int width, fd_set* read_set, fd_set* write_set,
+                      fd_set* error_set, timeval* limit) {
+  int delay = select_delay_ms.load();
+  if (delay > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  }
+  static auto real = reinterpret_cast<select_call>(dlsym(RTLD_NEXT, "select"));
+  return real(width, read_set, write_set, error_set, limit);
+}
+
+select_delay::select_delay(int milliseconds) { select_delay_ms = milliseconds; }
+
+select_delay::~select_delay() { select_delay_ms = 0; }
 
 void watch_sends(int fd) {
   std::lock_guard<std::mutex> lock(sends_mutex);
