@@ -13,6 +13,8 @@ constexpr int exit_read_failed = 5;    // reading the body failed, or a plain
                                        // body holds a zero byte
 constexpr int exit_install_usage = 6;  // -install with a wrong count
 constexpr int exit_refused_value = 7;  // a value with a line break or too long
+constexpr int exit_tls_failed = 8;     // TLS could not be set up
+constexpr int exit_auth_failed = 9;    // authentication failed
 constexpr int exit_store_key = 10;     // -install cannot make or open the key
 constexpr int exit_store_value = 11;   // -install cannot write a value
 constexpr int exit_no_server = 12;     // no SMTP server or no login name

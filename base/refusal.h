@@ -8,6 +8,13 @@
 // "%s: value holds a line break, nothing sent\n"
 int refuse_line_break(const char* what);
 
+// "%s: value holds <, >, a space or a control character, which an address
+// cannot hold, nothing sent\n"
+int refuse_address_character(const char* what);
+
+// "%s: value %s looks like an option, nothing sent\n"
+int refuse_option_as_value(const char* what, const char* value);
+
 // "%s: value too long (at most %d characters), nothing sent\n"
 int refuse_too_long(const char* what, int limit);
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Whole-program benchmark: Vintrel against the mail senders users would
 pick instead (curl, msmtp, swaks, Python's smtplib), all sending to one
-local smtp-sink, run pair by pair (Vintrel, peer, peer, Vintrel, ...).
+local smtp-sink, run pair by pair (Vintrel, peer, peer, Vintrel, ...). The
+STARTTLS case pits Vintrel against curl --ssl-reqd on an aiosmtpd server
+with STARTTLS, each trusting the system's store as it does by default.
 
 Usage: bench/run_bench.py [--build DIR] [--quick] [--cases LIST] ...
 Writes the tables to DIR/bench/results.md and prints them.
@@ -178,10 +180,11 @@ def encoded_size(kind, path):
 # ----------------------------------------------------------------- tools
 
 class Tool:
-    def __init__(self, name, argv, stdin="/dev/null"):
+    def __init__(self, name, argv, stdin="/dev/null", env=None):
         self.name = name
         self.argv = argv
         self.stdin = stdin
+        self.env = env or {}
 
 
 def vintrel_tool(program, port, body, flag=None):
@@ -211,6 +214,91 @@ def peer_tools(port, message):
     return [curl, msmtp, swaks, smtplib]
 
 
+# ------------------------------------------------------------------ TLS
+
+def openssl(*args):
+    subprocess.run(["openssl"] + list(args), check=True, capture_output=True)
+
+
+def make_trust(work):
+    """A CA and a certificate for localhost signed by it; the system's
+    store with that CA added, once as a hashed directory (what Vintrel
+    reads) and once as one bundle file (what curl reads). Returns (cert,
+    key, directory, bundle)."""
+    folder = os.path.join(work, "tls")
+    cert = os.path.join(folder, "server.pem")
+    key = os.path.join(folder, "server.key")
+    store = os.path.join(folder, "store")
+    bundle = os.path.join(folder, "bundle.pem")
+    if os.path.exists(bundle):
+        return cert, key, store, bundle
+    os.makedirs(store, exist_ok=True)
+    ca, ca_key = os.path.join(folder, "ca.pem"), os.path.join(folder, "ca.key")
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
+            "-out", ca, "-days", "30", "-subj", "/CN=bench CA")
+    csr = os.path.join(folder, "server.csr")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+            csr, "-subj", "/CN=localhost")
+    extensions = os.path.join(folder, "san.cnf")
+    with open(extensions, "w") as f:
+        f.write("subjectAltName=DNS:localhost\n")
+    openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key,
+            "-CAcreateserial", "-out", cert, "-days", "30", "-extfile",
+            extensions)
+    system = "/etc/ssl/certs"
+    for name in os.listdir(system):
+        if name.endswith(".pem"):
+            os.symlink(os.path.join(system, name), os.path.join(store, name))
+    os.symlink(ca, os.path.join(store, "bench-ca.pem"))
+    openssl("rehash", store)
+    with open(bundle + ".tmp", "wb") as out:
+        for part in (os.path.join(system, "ca-certificates.crt"), ca):
+            with open(part, "rb") as f:
+                out.write(f.read())
+    os.replace(bundle + ".tmp", bundle)
+    return cert, key, store, bundle
+
+
+class TlsSink:
+    """bench/tls_sink.py on 127.0.0.1, started and stopped by its id."""
+
+    def __init__(self, cert, key, work):
+        self.port = free_port()
+        self.log = open(os.path.join(work, "tls-sink.log"), "wb")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(ROOT, "bench", "tls_sink.py"),
+             str(self.port), cert, key],
+            stdout=subprocess.PIPE, stderr=self.log, stdin=subprocess.DEVNULL)
+        if self.process.stdout.readline().strip() != b"ready":
+            self.stop()
+            sys.exit("the TLS sink did not start; see tls-sink.log")
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                os.kill(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        self.log.close()
+
+
+def starttls_tools(vintrel_path, port, body, message, store, bundle):
+    """Vintrel and curl over STARTTLS to localhost, each with the system's
+    store as it reads it by default (plus the bench CA)."""
+    vintrel = None
+    if vintrel_path:
+        vintrel = vintrel_tool(vintrel_path, port, body, "-starttls")
+        vintrel.argv[vintrel.argv.index("-server") + 1] = "localhost:%d" % port
+        vintrel.env = {"SSL_CERT_DIR": store}
+    curl = Tool("curl --ssl-reqd", [
+        "/usr/bin/curl", "-q", "-sS", "--ssl-reqd", "--cacert", bundle,
+        "smtp://localhost:%d/%s" % (port, HELO), "--mail-from", SENDER,
+        "--mail-rcpt", RECIPIENT, "--upload-file", message])
+    return vintrel, curl
+
+
 # ------------------------------------------------------------- measuring
 
 class Runner:
@@ -226,7 +314,8 @@ class Runner:
         """Runs the tool once; returns (wall s, cpu s, rss KiB) or None."""
         argv = [self.measurer, tool.stdin, self.output, "--"] + tool.argv
         process = subprocess.Popen(argv, stdout=subprocess.PIPE,
-                                   env=self.env, start_new_session=True)
+                                   env=dict(self.env, **tool.env),
+                                   start_new_session=True)
         try:
             out, _ = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -388,7 +477,7 @@ class Report:
 
 # ------------------------------------------------------------------ main
 
-CASES = ["1k", "10m", "100m", "encoded"]
+CASES = ["1k", "10m", "100m", "encoded", "starttls"]
 
 
 def machine_text():
@@ -452,7 +541,8 @@ def main():
     bodies, messages = {}, {}
     for name in sizes:
         # The 1 KiB body also serves the check that Vintrel delivers.
-        if name in cases or name == "1k":
+        if (name in cases or name == "1k"
+                or (name == "100m" and "starttls" in cases)):
             bodies[name] = write_once(os.path.join(data, name + ".txt"),
                                       lambda n=name: text_body(sizes[n]))
             messages[name] = write_once(
@@ -529,6 +619,8 @@ def run_cases(args, cases, runner, sink, vintrel_path, bodies, messages,
         if vintrel_path and "curl" in ratios and ratios["curl"]:
             check_targets(report, case, ratios["curl"], paired,
                           os.path.getsize(bodies[case]), size)
+    if "starttls" in cases:
+        run_starttls(args, runner, vintrel_path, bodies, messages, report)
     if "encoded" in cases and vintrel_path:
         rows, limits = [], {}
         for flag in ("-base64", "-mime", "-uuencode"):
@@ -549,6 +641,36 @@ def run_cases(args, cases, runner, sink, vintrel_path, bodies, messages,
                               "%.0f MiB" % (limit / MIB), rss <= limit)
         report.alone_table("100 MiB random body, encoded (Vintrel only)",
                            rows, limits)
+
+
+def run_starttls(args, runner, vintrel_path, bodies, messages, report):
+    work = os.path.join(os.path.abspath(args.build), "bench")
+    cert, key, store, bundle = make_trust(work)
+    sink = TlsSink(cert, key, work)
+    try:
+        for case, pairs in (("1k", args.small_runs), ("100m", args.big_runs)):
+            vintrel, curl = starttls_tools(vintrel_path, sink.port,
+                                           bodies[case], messages[case],
+                                           store, bundle)
+            title = "%s text message over STARTTLS" % {
+                "1k": "1 KiB", "100m": "100 MiB"}[case]
+            log("%s: %d pairs against curl --ssl-reqd" % (title, pairs))
+            paired = run_pairs(runner, vintrel, [curl], pairs)
+            ratios = report.case_table(title, os.path.getsize(messages[case]),
+                                       paired, "Vintrel -starttls")
+            wall, cpu = ratios.get(curl.name) or (None, None)
+            if vintrel is None or cpu is None:
+                continue
+            if case == "1k":
+                report.target("1 KiB STARTTLS wall, Vintrel/curl",
+                              "%.2f" % wall, "≤ 0.50", wall <= 0.5)
+                report.target("1 KiB STARTTLS CPU, Vintrel/curl",
+                              "%.2f" % cpu, "≤ 0.50", cpu <= 0.5)
+            else:
+                report.target("100 MiB STARTTLS CPU, Vintrel/curl",
+                              "%.2f" % cpu, "≤ 1.00", cpu <= 1.0)
+    finally:
+        sink.stop()
 
 
 def check_targets(report, case, curl_ratios, paired, body_size, size):

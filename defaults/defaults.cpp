@@ -27,8 +27,13 @@ int load_defaults(char* server, size_t server_size, char* sender,
 
 int save_defaults(const char* server, const char* sender) {
   store_key* key = nullptr;
-  if (store_create_key(defaults_key_path, &key) != 0) {
+  int created = store_create_key(defaults_key_path, &key);
+  if (created != 0) {
     say("Error in creating Vintrel key in the registry\n");
+    if (created == store_unsafe_path) {
+      say("a directory of its path may be changed by users other than "
+          "root, or is a symbolic link\n");
+    }
     return defaults_key_not_created;
   }
   int status = 0;

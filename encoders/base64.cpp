@@ -1,5 +1,7 @@
 #include "encoders/base64.h"
 
+#include <stdint.h>
+
 #include "encoders/sextets.h"
 
 namespace {
@@ -21,9 +23,9 @@ char* encode_full_line(const unsigned char* p, char* o) {
   return end_line(o);
 }
 
-// The last line, shorter than 54 bytes. A final group of 1 or 2 bytes ends
+// The groups of `count` bytes, unbroken. A final group of 1 or 2 bytes ends
 // in "=" for each missing byte (RFC 2045, section 6.8).
-char* encode_last_line(const unsigned char* p, size_t count, char* o) {
+char* encode_groups(const unsigned char* p, size_t count, char* o) {
   const unsigned char* end = p + count;
   for (; end - p >= 3; p += 3) {
     o = encode_group(pairs, p, o);
@@ -36,7 +38,29 @@ char* encode_last_line(const unsigned char* p, size_t count, char* o) {
       o[-2] = '=';
     }
   }
-  return end_line(o);
+  return o;
+}
+
+// The last line, shorter than 54 bytes.
+char* encode_last_line(const unsigned char* p, size_t count, char* o) {
+  return end_line(encode_groups(p, count, o));
+}
+
+// The value of a base64 character, or -1 for any other byte.
+int sextet_value(char c) {
+  if (c >= 'A' && c <= 'Z') {
+    return c - 'A';
+  }
+  if (c >= 'a' && c <= 'z') {
+    return c - 'a' + 26;
+  }
+  if (c >= '0' && c <= '9') {
+    return c - '0' + 52;
+  }
+  if (c == '+') {
+    return 62;
+  }
+  return c == '/' ? 63 : -1;
 }
 
 }  // namespace
@@ -55,4 +79,38 @@ char* base64_encode_block(const char* input, size_t size, char* out) {
   }
   *out = '\0';
   return out;
+}
+
+size_t base64_text_size(size_t size) { return 4 * ((size + 2) / 3) + 1; }
+
+char* base64_encode_text(const char* input, size_t size, char* out) {
+  out = encode_groups(reinterpret_cast<const unsigned char*>(input), size, out);
+  *out = '\0';
+  return out;
+}
+
+int base64_decode_text(const char* text, size_t length, char* out,
+                       size_t* out_size) {
+  *out_size = 0;
+  uint32_t bits = 0;
+  int held = 0;
+  size_t i = 0;
+  for (; i < length && text[i] != '='; ++i) {
+    int value = sextet_value(text[i]);
+    if (value < 0) {
+      return 1;
+    }
+    bits = (bits << 6 | static_cast<uint32_t>(value)) & 0xFFFFFF;
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out[(*out_size)++] = static_cast<char>((bits >> held) & 0xFF);
+    }
+  }
+  for (; i < length; ++i) {
+    if (text[i] != '=') {
+      return 1;  // nothing may follow the padding
+    }
+  }
+  return 0;
 }

@@ -9,6 +9,7 @@
 #include "frontend/help.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "smtp/session.h"
 
 static const char install_hint[] =
     "to set the SMTP server's address and the user name at that address "
@@ -75,6 +76,21 @@ static int copy_field(const char* option, const char* value, char* field,
   return 0;
 }
 
+// A value of -install goes into every later run on the machine. One that
+// starts with "-" is an option that slipped into its place (a script's
+// "$FILE" that a web form set to "-install" turns the rest of its command
+// line into defaults); one with a line break would break every later run's
+// header. Both are refused before anything is stored.
+static int check_install_value(const char* value) {
+  if (strpbrk(value, "\r\n") != nullptr) {
+    return refuse_line_break("-install");
+  }
+  if (value[0] == '-') {
+    return refuse_option_as_value("-install", value);
+  }
+  return 0;
+}
+
 // The store's failure as the exit code of -install.
 static int install_exit_code(int store_status) {
   if (store_status == defaults_key_not_created) {
@@ -108,8 +124,18 @@ static int install_defaults(int argc, char** argv, int at,
   if (found < count - 1) {
     return usage_error();
   }
-  int status = copy_field("-install", values[0], settings->smtp_server,
-                          sizeof settings->smtp_server);
+  int status = check_install_value(values[0]);
+  if (status == 0) {
+    status = check_install_value(values[1]);
+  }
+  if (status == 0) {
+    status = check_server_value(values[0]);
+  }
+  if (status != 0) {
+    return status;
+  }
+  status = copy_field("-install", values[0], settings->smtp_server,
+                      sizeof settings->smtp_server);
   if (status == 0) {
     status = copy_field("-install", values[1], settings->sender,
                         sizeof settings->sender);
@@ -127,7 +153,18 @@ static int install_defaults(int argc, char** argv, int at,
 
 // Options compared without regard to case that take the next argument as
 // their value.
-enum class value_option { none, subject, cc, bcc, to, server, hostname };
+enum class value_option {
+  none,
+  subject,
+  cc,
+  bcc,
+  to,
+  server,
+  hostname,
+  auth,
+  pass_file,
+  ca_file
+};
 
 static value_option match_value_option(const char* arg) {
   static const struct {
@@ -138,6 +175,9 @@ static value_option match_value_option(const char* arg) {
       {"-b", value_option::bcc},     {"-t", value_option::to},
       {"-server", value_option::server},
       {"-hostname", value_option::hostname},
+      {"-auth", value_option::auth},
+      {"-passfile", value_option::pass_file},
+      {"-cafile", value_option::ca_file},
   };
   for (const auto& entry : options) {
     if (text_equal_nocase(arg, entry.name)) {
@@ -145,6 +185,37 @@ static value_option match_value_option(const char* arg) {
     }
   }
   return value_option::none;
+}
+
+// The longest value of the secure submission options.
+static const size_t secure_value_limit = 255;
+
+// A user name or file name that could end a command line early, or that is
+// longer than any the options take, is refused before anything is sent.
+static int check_secure_value(const char* name, const char* value) {
+  if (strchr(value, '\r') != nullptr || strchr(value, '\n') != nullptr) {
+    return refuse_line_break(name);
+  }
+  if (strlen(value) > secure_value_limit) {
+    return refuse_too_long(name, static_cast<int>(secure_value_limit));
+  }
+  return 0;
+}
+
+static int apply_secure_value(value_option option, const char* name,
+                              const char* value, run_settings* settings) {
+  int status = check_secure_value(name, value);
+  if (status != 0) {
+    return status;
+  }
+  if (option == value_option::auth) {
+    settings->auth_user = value;
+  } else if (option == value_option::pass_file) {
+    settings->pass_file = value;
+  } else {
+    settings->ca_file = value;
+  }
+  return 0;
 }
 
 static int apply_value_option(value_option option, const char* name,
@@ -168,10 +239,35 @@ static int apply_value_option(value_option option, const char* name,
     case value_option::hostname:
       return copy_field(name, value, settings->helo_host,
                         sizeof settings->helo_host);
+    case value_option::auth:
+    case value_option::pass_file:
+    case value_option::ca_file:
+      return apply_secure_value(option, name, value, settings);
     case value_option::none:
       break;
   }
   return 0;
+}
+
+// The secure submission flags, in any letter case; false for any other
+// argument.
+static bool apply_secure_flag(const char* arg, run_settings* settings) {
+  static const struct {
+    const char* name;
+    bool run_settings::*flag;
+  } flags[] = {
+      {"-starttls", &run_settings::starttls},
+      {"-tls", &run_settings::implicit_tls},
+      {"-xoauth2", &run_settings::xoauth2},
+      {"-insecure", &run_settings::insecure},
+  };
+  for (const auto& entry : flags) {
+    if (text_equal_nocase(arg, entry.name)) {
+      settings->*entry.flag = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 static bool is_accepted_flag(const char* arg) {
@@ -186,6 +282,7 @@ int parse_options(int argc, char** argv, run_settings* settings,
     const char* arg = argv[i];
     if (text_equal_nocase(arg, "-h")) {
       *out_exit_code = usage_error();
+      print_extension_help();
       return 1;
     }
     if (text_equal_nocase(arg, "-install")) {
@@ -214,6 +311,8 @@ int parse_options(int argc, char** argv, run_settings* settings,
       if (text_equal(arg, "-penguin")) {
         settings->penguin = true;
       }
+    } else if (apply_secure_flag(arg, settings)) {
+      continue;
     } else if (i == 1) {
       if (!body_file_exists(arg)) {
         *out_exit_code = report_missing_body_file(arg);

@@ -40,3 +40,25 @@ void print_help() {
     say("%s\n", line);
   }
 }
+
+// Kept apart from help_text, which stays as it always was: scripts and
+// users compare it.
+static const char* const extension_text[] = {
+    "",
+    "Sending through a mail provider (see the vintrel(1) manual page):",
+    "-starttls      : STARTTLS after the greeting (-server host:587)",
+    "-tls           : TLS from the first byte (port 465 when none is given)",
+    "-auth <user>   : log in as <user> after TLS (AUTH PLAIN or LOGIN)",
+    "-xoauth2       : with -auth, log in with a bearer token (AUTH XOAUTH2)",
+    "-passfile <f>  : the password or token is the first line of <f>",
+    "                 (else the environment variable VINTREL_PASSWORD)",
+    "-cafile <f>    : trust the PEM certificates in <f>, not the system's",
+    "-insecure      : do not check the server's certificate (tests only)",
+    "Exit codes: 8 TLS could not be set up, 9 authentication failed.",
+};
+
+void print_extension_help() {
+  for (const char* line : extension_text) {
+    say("%s\n", line);
+  }
+}

@@ -1,3 +1,7 @@
 #include "frontend/run.h"
+#include "platform/process.h"
 
-int main(int argc, char** argv) { return run_vintrel(argc, argv); }
+int main(int argc, char** argv) {
+  ignore_broken_pipes();
+  return run_vintrel(argc, argv);
+}

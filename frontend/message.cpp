@@ -2,6 +2,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/exit_codes.h"
@@ -13,6 +14,7 @@
 #include "platform/memory.h"
 #include "smtp/session.h"
 #include "smtp/transmit.h"
+#include "socket/deadline.h"
 
 // The body is counted in 32 bits, as the store of a message was always
 // sized; a larger one is refused rather than wrapped.
@@ -134,8 +136,8 @@ static int read_body(const body_source& body, const char* header_block,
                                &buffers->text_size) != 0) {
     exit_code = report_read_error(body.name, "the body is too large to send");
   } else {
-    exit_code = read_body_into_buffers(body, file, header_block,
-                                       header_length, buffers);
+    exit_code = read_body_into_buffers(body, file, header_block, header_length,
+                                       buffers);
   }
   close_body_file(file);
   return exit_code;
@@ -199,15 +201,38 @@ static void print_progress(const body_source& body,
   }
 }
 
+// All the network work of a run ends within five minutes plus a second for
+// each megabyte of message text, so however slowly a server reads, a
+// message goes out at 1 MB/s or is given up. VINTREL_TEST_DEADLINE_MS can
+// only make it shorter, for the tests of servers that never end.
+static uint64_t network_deadline_ms(size_t text_length) {
+  uint64_t deadline = 300000 + text_length / 1000;
+  const char* shorter = getenv("VINTREL_TEST_DEADLINE_MS");
+  if (shorter != nullptr) {
+    char* end = nullptr;
+    unsigned long long value = strtoull(shorter, &end, 10);
+    if (end != shorter && *end == '\0' && value < deadline) {
+      deadline = value;
+    }
+  }
+  return deadline;
+}
+
 // One SMTP session; after a failed send the client has already ended the
 // session and closed the connection, so it is not closed again here.
 static int run_session(const run_settings& settings,
                        const char* envelope_recipients,
-                       const char* message_text) {
+                       const char* message_text, size_t text_size,
+                       const smtp_security* security) {
+  set_network_deadline(network_deadline_ms(text_size));
   smtp_session session;
+  session.security = security;
   int result =
       prepare_smtp_message(settings.smtp_server, settings.login_name,
                            envelope_recipients, settings.helo_host, &session);
+  if (result == exit_tls_failed || result == exit_auth_failed) {
+    return result;
+  }
   if (result != 0) {
     return exit_smtp_failed;
   }
@@ -221,7 +246,8 @@ static int run_session(const run_settings& settings,
 }
 
 int send_message(const run_settings& settings, const char* envelope_recipients,
-                 const char* header_block, size_t header_length) {
+                 const char* header_block, size_t header_length,
+                 const smtp_security* security) {
   char temp_name[path_name_size];
   temp_name[0] = '\0';
   body_source body = {settings, settings.body_file_name};
@@ -259,8 +285,8 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);
-    exit_code =
-        run_session(settings, envelope_recipients, buffers.message_text);
+    exit_code = run_session(settings, envelope_recipients,
+                            buffers.message_text, buffers.text_size, security);
   }
   release_buffers(&buffers);
   return exit_code;

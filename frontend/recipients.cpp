@@ -12,6 +12,23 @@ const char* skip_past(const char* p, char close) {
   return found != nullptr ? found + 1 : p + strlen(p);
 }
 
+// Keeps only the commas that stand between two entries: an empty entry
+// (a list that cleaned to nothing, or ",," typed) would go out as
+// "RCPT To: <>", which no server takes. `length` counts the text's bytes.
+void drop_empty_entries(char* text, size_t length) {
+  size_t kept = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == ',' && (kept == 0 || text[kept - 1] == ',')) {
+      continue;
+    }
+    text[kept++] = text[i];
+  }
+  if (kept > 0 && text[kept - 1] == ',') {
+    --kept;
+  }
+  text[kept] = '\0';
+}
+
 }  // namespace
 
 // Each step tests for blanks only at its start and for a quote only right
@@ -39,23 +56,21 @@ void clean_recipient_list(const char* list, char* out) {
 
 int build_envelope_recipients(const run_settings& o, char** out) {
   *out = nullptr;
-  // Cleaning never lengthens a list: room for the three lists, two commas
-  // and the terminating zero.
+  // Cleaning never lengthens a list: room for the three lists, a comma
+  // before each and the terminating zero.
   size_t size = strlen(o.to_list) + strlen(o.cc_list) + strlen(o.bcc_list) + 4;
   char* text = static_cast<char*>(malloc(size));
   if (text == nullptr) {
     return envelope_no_memory;
   }
-  // The comma test looks at the list as typed, not at its cleaned form.
-  clean_recipient_list(o.to_list, text);
-  const char* const more[] = {o.cc_list, o.bcc_list};
-  for (const char* list : more) {
-    if (list[0] != '\0') {
-      char* end = text + strlen(text);
-      *end++ = ',';
-      clean_recipient_list(list, end);
-    }
+  size_t used = 0;
+  const char* const lists[] = {o.to_list, o.cc_list, o.bcc_list};
+  for (const char* list : lists) {
+    text[used] = ',';
+    clean_recipient_list(list, text + used + 1);
+    used += 1 + strlen(text + used + 1);
   }
+  drop_empty_entries(text, used);
   *out = text;
   return 0;
 }

@@ -13,11 +13,11 @@ constexpr int envelope_no_memory = 1;
 // strlen(list) + 1 bytes; the result is never longer than `list`.
 void clean_recipient_list(const char* list, char* out);
 
-// Stores in `*out` a new heap text: the cleaned to_list of `settings`, then
-// "," and the cleaned cc_list when cc_list is not empty, then "," and the
-// cleaned bcc_list when bcc_list is not empty. Returns 0, or
-// envelope_no_memory (then `*out` is null). Prints nothing. The caller
-// releases the text with free().
+// Stores in `*out` a new heap text: the cleaned to_list, cc_list and
+// bcc_list of `settings`, in that order, joined by ",", without empty
+// entries: a list that cleans to nothing adds nothing, ",," gives ",", and
+// no comma leads or trails. Returns 0, or envelope_no_memory (then `*out`
+// is null). Prints nothing. The caller releases the text with free().
 int build_envelope_recipients(const run_settings& settings, char** out);
 
 #endif  // FRONTEND_RECIPIENTS_H

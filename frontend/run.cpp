@@ -10,6 +10,7 @@
 #include "frontend/help.h"
 #include "frontend/message.h"
 #include "frontend/recipients.h"
+#include "frontend/security.h"
 #include "frontend/settings.h"
 #include "smtp/session.h"
 #include "socket/gensock.h"
@@ -71,6 +72,12 @@ static int compose_and_send(const run_settings& settings) {
     return exit_read_failed;
   }
   int exit_code = check_values(settings, envelope_recipients);
+  // Wiped when the run leaves this scope, whatever happened.
+  run_secret secret;
+  smtp_security security;
+  if (exit_code == 0) {
+    exit_code = prepare_security(settings, &secret, &security);
+  }
   // The header block names the body file as typed, "-" for console input.
   static char header_block[header_block_size];
   size_t header_length = 0;
@@ -79,7 +86,8 @@ static int compose_and_send(const run_settings& settings) {
   }
   if (exit_code == 0) {
     exit_code = send_message(settings, envelope_recipients, header_block,
-                             header_length);
+                             header_length,
+                             wants_security(settings) ? &security : nullptr);
   }
   free(envelope_recipients);
   return exit_code;

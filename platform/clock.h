@@ -1,6 +1,8 @@
 #ifndef PLATFORM_CLOCK_H
 #define PLATFORM_CLOCK_H
 
+#include <stdint.h>
+
 // The local date and time of one instant and the offset of its zone.
 struct clock_reading {
   int year;     // in full
@@ -18,5 +20,9 @@ struct clock_reading {
 // gives no zone, `zone_known` is 0 and the fields hold the best time the
 // system has (UTC on POSIX systems).
 void read_local_clock(clock_reading* out);
+
+// Milliseconds since an arbitrary start, never going back (not moved by a
+// change of the wall clock). For measuring waits. Cannot fail.
+uint64_t monotonic_milliseconds();
 
 #endif  // PLATFORM_CLOCK_H

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <ctype.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -9,6 +10,41 @@ struct body_file {
   HANDLE handle;
 };
 
+// True when `name` begins with `prefix` (lower case, backslashes), letter
+// case ignored and "/" read as "\\".
+static bool starts_with_path(const char* name, const char* prefix) {
+  for (; *prefix != '\0'; ++prefix, ++name) {
+    char c = *name == '/' ? '\\' : *name;
+    if (tolower(static_cast<unsigned char>(c)) != *prefix) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A body file name comes from the caller, often from a web form. Names in
+// the device namespace reach devices and objects that are no files; they
+// are refused before anything is opened. ("\\?\C:\..." names an ordinary
+// long path and stays allowed.)
+static bool names_device_namespace(const char* name) {
+  return starts_with_path(name, "\\\\.\\") ||
+         starts_with_path(name, "\\\\?\\globalroot") ||
+         starts_with_path(name, "\\??\\");
+}
+
+// Opens a caller-named file for reading. SECURITY_IDENTIFICATION keeps a
+// named pipe or a share at the other end from acting as this program's
+// user; it may only learn who asks.
+static HANDLE open_named_file(const char* name, DWORD share, DWORD flags) {
+  if (names_device_namespace(name)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                     flags | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                     nullptr);
+}
+
 // The test opens the file for reading with CreateFileA and closes it again,
 // which is what OpenFile with OF_EXIST does, minus two quirks of OpenFile:
 // it refuses full paths of 128 characters or more, and it looks for a bare
@@ -17,9 +53,8 @@ struct body_file {
 // either way. The share mode is the one OpenFile uses by default, so a file
 // that another program writes still counts as present.
 bool file_exists_for_reading(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = open_named_file(name, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -79,9 +114,8 @@ int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
 void remove_file(const char* name) { remove(name); }
 
 int open_body_file(const char* name, body_file** out) {
-  HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr);
+  HANDLE handle =
+      open_named_file(name, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE) {
     return body_cannot_open;
   }

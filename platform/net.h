@@ -106,6 +106,11 @@ bool net_lookup_gave_up(int error);
 // net_last_error().
 int net_close_socket(net_socket sock);
 
+// Stops both directions of `sock` (shutdown for both): later sends fail and
+// reads find the end; the socket still needs net_close_socket. Failures
+// are ignored.
+void net_shutdown(net_socket sock);
+
 // Makes `sock` non-blocking (FIONBIO). Returns 0, or nonzero on failure.
 int net_set_nonblocking(net_socket sock);
 

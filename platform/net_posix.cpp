@@ -56,6 +56,8 @@ int net_close_socket(net_socket sock) {
   return close(sock);
 }
 
+void net_shutdown(net_socket sock) { shutdown(sock, SHUT_RDWR); }
+
 int net_set_nonblocking(net_socket sock) {
   int on = 1;
   return ioctl(sock, FIONBIO, &on);

@@ -61,6 +61,9 @@ int net_close_socket(net_socket sock) {
   return closesocket(sock) == SOCKET_ERROR ? 1 : 0;
 }
 
+// Winsock 1.1 names no constant for it: 2 stops both directions (SD_BOTH).
+void net_shutdown(net_socket sock) { shutdown(sock, 2); }
+
 int net_set_nonblocking(net_socket sock) {
   u_long on = 1;
   return ioctlsocket(sock, FIONBIO, &on) == SOCKET_ERROR ? 1 : 0;

@@ -9,8 +9,17 @@
 
 struct store_key;
 
+// Returned by store_create_key when the key cannot be created or opened.
+constexpr int store_not_created = 1;
+// Returned by store_create_key, on POSIX systems when running as root, when
+// a directory on the store's path could let another user decide where the
+// values go: one that group or others may write (a sticky one such as /tmp
+// excepted), one not owned by root, or a symbolic link.
+constexpr int store_unsafe_path = 2;
+
 // Opens the key at `path` for writing, creating it and any missing keys
-// above it. On 0 `*out` holds a key to release with store_close_key.
+// above it. On 0 `*out` holds a key to release with store_close_key;
+// otherwise store_not_created or store_unsafe_path.
 int store_create_key(const char* path, store_key** out);
 
 // Opens the existing key at `path` for reading. On 0 `*out` holds a key to

@@ -1,27 +1,30 @@
-#include "platform/store.h"
-
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/descriptor_posix.h"
+#include "platform/store.h"
 
 // A key is a directory: the root stands for HKEY_LOCAL_MACHINE and every
 // part of the key path is one directory below it. A value is a file named
-// like the value, holding the text and its NUL.
+// like the value, holding the text and its NUL. Every value is reached
+// through the descriptor of its key's directory, so nothing on the path can
+// be swapped once the key is open.
 struct store_key {
-  std::string directory;
+  int fd;
 };
 
 static std::string key_directory(const char* path) {
   const char* root = getenv("VINTREL_REGISTRY");
-  std::string directory = (root != nullptr && root[0] != '\0') ? root
-                                                               : "/etc/vintrel";
+  std::string directory =
+      (root != nullptr && root[0] != '\0') ? root : "/etc/vintrel";
   directory += '/';
   for (const char* p = path; *p != '\0'; ++p) {
     directory += (*p == '\\') ? '/' : *p;
@@ -29,67 +32,143 @@ static std::string key_directory(const char* path) {
   return directory;
 }
 
-// Creates `directory` and every missing directory above it.
-static int make_directories(const std::string& directory) {
-  for (size_t slash = directory.find('/', 1); ;
-       slash = directory.find('/', slash + 1)) {
-    std::string part = directory.substr(0, slash);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    if (slash == std::string::npos) {
-      return 0;
-    }
+// Whether a directory that root writes through may be trusted: only root
+// may change what it holds. A sticky directory (/tmp) is trusted too, as
+// others cannot replace an entry root owns there.
+static bool trusted_for_root(const struct stat& info) {
+  bool others_write = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  bool sticky = (info.st_mode & S_ISVTX) != 0;
+  return info.st_uid == 0 && (!others_write || sticky);
+}
+
+// Walks `directory` one part at a time from "/" (or the working directory
+// for a relative root). With `create`, makes each missing part with mode
+// 0755 whatever the umask, and, when running as root, refuses a part that
+// another user could change or a symbolic link in its place. On 0
+// `*out_fd` is a descriptor of the last directory, open for reading.
+static int walk_directories(const std::string& directory, bool create,
+                            int* out_fd) {
+  bool as_root = create && geteuid() == 0;
+  int fd =
+      open(directory[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return store_not_created;
   }
+  size_t start = 0;
+  while (start < directory.size()) {
+    size_t end = directory.find('/', start);
+    if (end == std::string::npos) {
+      end = directory.size();
+    }
+    std::string part = directory.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    if (create && mkdirat(fd, part.c_str(), 0755) == 0) {
+      fchmodat(fd, part.c_str(), 0755, 0);
+    }
+    int next =
+        openat(fd, part.c_str(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (as_root ? O_NOFOLLOW : 0));
+    if (next < 0) {
+      // A symbolic link planted for a directory would send the values
+      // elsewhere.
+      struct stat link;
+      bool is_link =
+          fstatat(fd, part.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(link.st_mode);
+      close(fd);
+      return as_root && is_link ? store_unsafe_path : store_not_created;
+    }
+    close(fd);
+    struct stat info;
+    if (as_root && (fstat(next, &info) != 0 || !trusted_for_root(info))) {
+      close(next);
+      return store_unsafe_path;
+    }
+    fd = next;
+  }
+  *out_fd = fd;
+  return 0;
 }
 
 int store_create_key(const char* path, store_key** out) {
-  std::string directory = key_directory(path);
-  if (make_directories(directory) != 0) {
-    return 1;
+  int fd = -1;
+  int status = walk_directories(key_directory(path), true, &fd);
+  if (status != 0) {
+    return status;
   }
-  struct stat info;
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      access(directory.c_str(), W_OK | X_OK) != 0) {
-    return 1;
+  if (faccessat(fd, ".", W_OK | X_OK, 0) != 0) {
+    close(fd);
+    return store_not_created;
   }
-  *out = new store_key{directory};
+  *out = new store_key{fd};
   return 0;
 }
 
 int store_open_key(const char* path, store_key** out) {
   std::string directory = key_directory(path);
-  struct stat info;
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      access(directory.c_str(), R_OK | X_OK) != 0) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
     return 1;
   }
-  *out = new store_key{directory};
+  if (faccessat(fd, ".", R_OK | X_OK, 0) != 0) {
+    close(fd);
+    return 1;
+  }
+  *out = new store_key{fd};
   return 0;
+}
+
+// Creates a new file for the value `name` in the key, named after it with
+// a random ending, mode 0644 whatever the umask. Returns its descriptor, or
+// -1.
+static int create_temporary(store_key* key, const char* name,
+                            std::string* out_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != sizeof random) {
+      return -1;
+    }
+    char ending[16];
+    snprintf(ending, sizeof ending, ".%02x%02x%02x%02x%02x%02x", random[0],
+             random[1], random[2], random[3], random[4], random[5]);
+    *out_name = std::string(name) + ending;
+    int fd = openat(key->fd, out_name->c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      fchmod(fd, 0644);
+      return fd;
+    }
+    if (errno != EEXIST) {
+      return -1;
+    }
+  }
+  return -1;
 }
 
 // The new value goes to a fresh file that is then renamed over the old one,
 // so a crash or a full disk leaves the old value or the new one, never a
 // torn one.
 int store_set_text(store_key* key, const char* name, const char* text) {
-  std::string final_name = key->directory + '/' + name;
-  std::string temp_name = final_name + ".XXXXXX";
-  int fd = mkstemp(&temp_name[0]);
+  std::string temp_name;
+  int fd = create_temporary(key, name, &temp_name);
   if (fd < 0) {
     return 1;
   }
   int status = write_all(fd, text, strlen(text) + 1);
-  if (status == 0 && (fchmod(fd, 0644) != 0 || fsync(fd) != 0)) {
+  if (status == 0 && fsync(fd) != 0) {
     status = 1;
   }
   if (close(fd) != 0) {
     status = 1;
   }
-  if (status == 0 && rename(temp_name.c_str(), final_name.c_str()) != 0) {
+  if (status == 0 && renameat(key->fd, temp_name.c_str(), key->fd, name) != 0) {
     status = 1;
   }
   if (status != 0) {
-    unlink(temp_name.c_str());
+    unlinkat(key->fd, temp_name.c_str(), 0);
   }
   return status;
 }
@@ -97,8 +176,7 @@ int store_set_text(store_key* key, const char* name, const char* text) {
 int store_query_text(store_key* key, const char* name, char* out,
                      uint32_t size) {
   out[0] = '\0';
-  std::string file_name = key->directory + '/' + name;
-  int fd = open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(key->fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return 1;
   }
@@ -133,4 +211,9 @@ int store_query_text(store_key* key, const char* name, char* out,
   return status;
 }
 
-void store_close_key(store_key* key) { delete key; }
+void store_close_key(store_key* key) {
+  if (key != nullptr) {
+    close(key->fd);
+    delete key;
+  }
+}

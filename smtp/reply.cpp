@@ -10,13 +10,26 @@
 
 namespace {
 
+// A server that sends a line or a reply without end must not hold the
+// client: RFC 5321 (section 4.5.3.1.5) allows 512 bytes a reply line, and
+// real replies have a few dozen lines at most.
+constexpr size_t reply_line_limit = 4096;
+constexpr int reply_lines_limit = 100;
+
+// Returned by read_reply_line for a line past reply_line_limit.
+constexpr int reply_line_too_long = -1;
+
 // Reads bytes up to and including a line feed; a lone CR ends no line.
 // Stores the line without its line end (the LF and a CR before it); of a
 // longer line, what does not fit is dropped.
 int read_reply_line(connection_handle conn, char* line, size_t* out_length) {
   size_t used = 0;
+  size_t read = 0;
   char c = '\0';
   while (c != '\n') {
+    if (read++ == reply_line_limit) {
+      return reply_line_too_long;
+    }
     int status = gensock_entries.get_char(conn, 0, &c);
     if (status != 0) {
       return status;
@@ -55,9 +68,12 @@ int read_smtp_reply(connection_handle conn, smtp_reply* out,
                     reply_line_handler handler, void* context) {
   *out = smtp_reply();
   char line[reply_line_size];
-  for (;;) {
+  for (int lines = 0; lines < reply_lines_limit; ++lines) {
     size_t length = 0;
     int status = read_reply_line(conn, line, &length);
+    if (status == reply_line_too_long) {
+      return -1;
+    }
     if (status != 0) {
       print_gensock_error("gensock_getchar", status);
       return -1;
@@ -75,11 +91,18 @@ int read_smtp_reply(connection_handle conn, smtp_reply* out,
       return out->code;
     }
   }
+  return -1;
 }
 
 int get_smtp_reply(connection_handle conn) {
   smtp_reply reply;
   return read_smtp_reply(conn, &reply, nullptr, nullptr);
+}
+
+int get_smtp_reply_lines(connection_handle conn, reply_line_visitor visit,
+                         void* context) {
+  smtp_reply reply;
+  return read_smtp_reply(conn, &reply, visit, context);
 }
 
 void print_server_reply(const smtp_reply& reply) {

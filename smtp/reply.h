@@ -30,9 +30,10 @@ struct smtp_reply {
 typedef void (*reply_line_handler)(const char* line, size_t length,
                                    void* context);
 
-// Reads one reply of any number of lines from `conn` into `*out`, handing
-// each line to `handler` unless it is null. Returns out->code; -1 after
-// printing the status of a failed read.
+// Reads one reply from `conn` into `*out`, handing each line to `handler`
+// unless it is null. Returns out->code; -1 after printing the status of a
+// failed read. A reply of more than 100 lines, or a line of more than 4096
+// bytes, also gives -1, with nothing printed.
 int read_smtp_reply(connection_handle conn, smtp_reply* out,
                     reply_line_handler handler, void* context);
 
@@ -47,6 +48,13 @@ constexpr size_t shown_reply_length = 200;
 // printable ASCII shown as '?', cut to shown_reply_length characters, and a
 // line end; nothing when the read failed or the run is quiet.
 void print_server_reply(const smtp_reply& reply);
+// Reads one reply like get_smtp_reply and hands each of its lines, as
+// stored (at most reply_line_size - 1 bytes) and without its line end, to
+// `visit` with `context`, in order, before returning the code.
+typedef reply_line_handler reply_line_visitor;
+int get_smtp_reply_lines(connection_handle conn, reply_line_visitor visit,
+                         void* context);
+
 
 // Sends the `length` bytes at `line` unbuffered and exactly as given (no line
 // end is added). Returns 0, or -1 after printing the status of a failure.

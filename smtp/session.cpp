@@ -10,6 +10,7 @@
 #include "base/output.h"
 #include "base/refusal.h"
 #include "smtp/reply.h"
+#include "smtp/secure.h"
 #include "socket/gensock.h"
 #include "socket/server_address.h"
 
@@ -35,7 +36,7 @@ struct command_form {
   const char* prefix;
   const char* suffix;
 };
-const command_form helo_form = {"HELO ", "\r\n"};
+const command_form helo_form = {"HELO ", "\r\n"};  // EHLO has the same form
 // The two envelope lines differ: no space after "From:", one after "To:".
 const command_form mail_form = {"MAIL From:<", ">\r\n"};
 const command_form rcpt_form = {"RCPT To: <", ">\r\n"};
@@ -51,11 +52,22 @@ const char* text_or_empty(const char* text) {
 
 // A CR or LF inside a name would end its command line early and let the
 // rest of the name pass as a second command (RFC 5321, section 2.3.8).
+// In an address, "<", ">", a space or a control character would close the
+// path early and add ESMTP parameters of the caller's choosing after it
+// (RFC 5321, section 4.1.2: none of them belongs in a path).
 int check_name(const char* what, const char* name, size_t length,
-               size_t limit) {
+               size_t limit, bool is_address) {
   if (memchr(name, '\r', length) != nullptr ||
       memchr(name, '\n', length) != nullptr) {
     return refuse_line_break(what);
+  }
+  if (is_address) {
+    for (size_t i = 0; i < length; ++i) {
+      unsigned char c = static_cast<unsigned char>(name[i]);
+      if (c == '<' || c == '>' || c == ' ' || c < 0x20 || c == 0x7F) {
+        return refuse_address_character(what);
+      }
+    }
   }
   if (length > limit) {
     return refuse_too_long(what, static_cast<int>(limit));
@@ -63,12 +75,12 @@ int check_name(const char* what, const char* name, size_t length,
   return 0;
 }
 
-// Takes the name at `*place` and moves `*place` past the run of separators
-// after it. False when the list is done. Separators at the very start give
-// one empty name; separators at the end give none.
+// Takes the next name at or after `*place` and moves `*place` past it.
+// False when the list is done. Separators anywhere give no name: an empty
+// one would go out as "RCPT To: <>", which no server takes.
 bool next_recipient(const char** place, const char** out_name,
                     size_t* out_length) {
-  const char* name = *place;
+  const char* name = *place + strspn(*place, recipient_separators);
   if (*name == '\0') {
     return false;
   }
@@ -80,13 +92,15 @@ bool next_recipient(const char** place, const char** out_name,
   return true;
 }
 
-// Composes and sends the line for `name`, then reads the reply into
-// `*out_reply`. Returns 0, or 7 after printing the refusal of a name that
-// does not fit or holds a line break (then nothing is sent).
-int send_named_command(connection_handle conn, const command_form& form,
-                       const char* what, const char* name, size_t length,
-                       smtp_reply* out_reply) {
-  int status = check_name(what, name, length, name_limit(form));
+// Composes and sends the line for `name`. Returns 0, or 7 after printing
+// the refusal of a name that does not fit or holds a line break, or of an
+// address that holds a character no path may hold (then nothing is sent).
+int put_named_command(connection_handle conn, const command_form& form,
+                      const char* what, const char* name, size_t length) {
+  // MAIL and RCPT put their name in angle brackets: it is an address.
+  bool is_address = form.suffix[0] == '>';
+  int status =
+      check_name(what, name, length, name_limit(form), is_address);
   if (status != 0) {
     return status;
   }
@@ -100,6 +114,17 @@ int send_named_command(connection_handle conn, const command_form& form,
   // The reply decides: a failed send shows up as a failed read or an
   // unexpected code.
   put_smtp_line(conn, line, static_cast<uint32_t>(line_length));
+  return 0;
+}
+
+// put_named_command, then reads the reply into `*out_reply`.
+int send_named_command(connection_handle conn, const command_form& form,
+                       const char* what, const char* name, size_t length,
+                       smtp_reply* out_reply) {
+  int status = put_named_command(conn, form, what, name, length);
+  if (status != 0) {
+    return status;
+  }
   read_smtp_reply(conn, out_reply, nullptr, nullptr);
   return 0;
 }
@@ -130,25 +155,11 @@ void qualify_local_host(smtp_session* session) {
 }
 
 int send_helo(smtp_session* session, const char* helo) {
-  const char* what = helo_what;
-  const char* name = text_or_empty(helo);
-  size_t length = strlen(name);
-  if (length == 0) {
-    qualify_local_host(session);
-    // The field may lack its NUL if the host name query cut it short; such
-    // a name is refused as too long.
-    what = local_host_what;
-    name = session->local_host;
-    const void* nul = memchr(name, '\0', sizeof session->local_host);
-    length = nul != nullptr ? static_cast<const char*>(nul) - name
-                            : sizeof session->local_host;
-  }
-  smtp_reply reply;
-  if (send_named_command(session->conn, helo_form, what, name, length,
-                         &reply) != 0) {
+  if (put_hello(session, helo_form.prefix, helo) != 0) {
     return end_session(session, nullptr, nullptr);
   }
-  if (reply.code != 250) {
+  smtp_reply reply;
+  if (read_smtp_reply(session->conn, &reply, nullptr, nullptr) != 250) {
     return end_session(session, "SMTP server error", &reply);
   }
   return 0;
@@ -215,13 +226,14 @@ int check_envelope_values(const char* login, const char* recipients,
                           const char* helo) {
   const char* sender = text_or_empty(login);
   int status =
-      check_name(sender_what, sender, strlen(sender), name_limit(mail_form));
+      check_name(sender_what, sender, strlen(sender), name_limit(mail_form),
+                 true);
   if (status != 0) {
     return status;
   }
   const char* helo_name = text_or_empty(helo);
   status = check_name(helo_what, helo_name, strlen(helo_name),
-                      name_limit(helo_form));
+                      name_limit(helo_form), false);
   if (status != 0) {
     return status;
   }
@@ -229,12 +241,31 @@ int check_envelope_values(const char* login, const char* recipients,
   const char* name = nullptr;
   size_t length = 0;
   while (next_recipient(&place, &name, &length)) {
-    status = check_name(recipient_what, name, length, name_limit(rcpt_form));
+    status = check_name(recipient_what, name, length, name_limit(rcpt_form),
+                        true);
     if (status != 0) {
       return status;
     }
   }
   return 0;
+}
+
+int put_hello(smtp_session* session, const char* verb, const char* helo) {
+  const char* what = helo_what;
+  const char* name = text_or_empty(helo);
+  size_t length = strlen(name);
+  if (length == 0) {
+    qualify_local_host(session);
+    // The field may lack its NUL if the host name query cut it short; such
+    // a name is refused as too long.
+    what = local_host_what;
+    name = session->local_host;
+    const void* nul = memchr(name, '\0', sizeof session->local_host);
+    length = nul != nullptr ? static_cast<const char*>(nul) - name
+                            : sizeof session->local_host;
+  }
+  command_form form = {verb, helo_form.suffix};
+  return put_named_command(session->conn, form, what, name, length);
 }
 
 int check_server_value(const char* server) {
@@ -251,12 +282,20 @@ int connect_smtp_server(const char* server, smtp_session* session) {
     refuse_unbracketed_ipv6(server_what);
     return -1;
   }
-  const char* host = address.host.c_str();
-  const char* port = address.has_port ? address.port.c_str() : "smtp";
-  int status = gensock_entries.connect(host, port, &session->conn);
+  // The host without brackets: the name TLS checks the certificate for.
+  session->host = address.host;
+  // SMTP over TLS from the first byte has its own port (RFC 8314, 3.3).
+  bool implicit_tls =
+      session->security != nullptr && session->security->implicit_tls;
+  const char* service = address.has_port ? address.port.c_str()
+                        : implicit_tls   ? "465"
+                                         : "smtp";
+  int status =
+      gensock_entries.connect(session->host.c_str(), service, &session->conn);
   // A system without "smtp" in its services database still knows port 25.
-  if (status == GS_SERVICE_UNRESOLVED && !address.has_port) {
-    status = gensock_entries.connect(host, "25", &session->conn);
+  if (status == GS_SERVICE_UNRESOLVED && !address.has_port && !implicit_tls) {
+    status = gensock_entries.connect(session->host.c_str(), "25",
+                                     &session->conn);
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);
@@ -285,11 +324,19 @@ int prepare_smtp_message(const char* server, const char* login,
 
 int send_smtp_envelope(smtp_session* session, const char* login,
                        const char* recipients, const char* helo) {
+  const smtp_security* security = session->security;
+  if (security != nullptr && security->implicit_tls) {
+    int status = start_session_tls(session);
+    if (status != 0) {
+      return status;
+    }
+  }
   smtp_reply greeting;
   if (read_smtp_reply(session->conn, &greeting, nullptr, nullptr) != 220) {
     return end_session(session, "SMTP server error", &greeting);
   }
-  int status = send_helo(session, helo);
+  int status = security != nullptr ? secure_smtp_session(session, helo)
+                                   : send_helo(session, helo);
   if (status == 0) {
     status = send_mail_from(session, login);
   }

@@ -14,6 +14,7 @@
 
 #include "platform/cork.h"
 #include "platform/debug.h"
+#include "socket/deadline.h"
 #include "socket/status.h"
 
 int connection_wait_ms = connection_wait_seconds * 1000;
@@ -100,6 +101,8 @@ connection::connection()
       receive_pos_(0),
       send_fill_(0),
       receive_count_(0),
+      send_block_(connection_buffer_size),
+      tls_(nullptr),
       task_(net_no_task),
       select_limit_{0, 0},
       corked_(false) {
@@ -107,6 +110,7 @@ connection::connection()
 }
 
 connection::~connection() {
+  tls_close(tls_);
   delete[] receive_buffer_;
   delete[] send_buffer_;
 }
@@ -146,7 +150,8 @@ int connection::connect_to(const char* host, const char* service) {
 // its share to the next. The status is that of the last address tried.
 int connection::connect_any(const std::vector<net_address>& addresses) {
   auto start = std::chrono::steady_clock::now();
-  int budget_ms = connection_wait_ms;
+  // The run's deadline may leave less than the usual limit.
+  int budget_ms = wait_within_deadline(connection_wait_ms);
   int least_ms = budget_ms / 15;
   int status = GS_NO_SOCKET;
   for (size_t i = 0; i < addresses.size(); ++i) {
@@ -253,7 +258,15 @@ void connection::arm_select(int wait_ms) {
 // Refills the used-up receive buffer. On any failure it stays used up, so
 // the next read goes to the network again.
 int connection::get_buffer(int nowait) {
-  arm_select(nowait != 0 ? 0 : connection_wait_ms);
+  // Past the run's deadline nothing more is read, even what has arrived: a
+  // server that sends without end must not keep the run going.
+  if (nowait == 0 && network_deadline_passed()) {
+    return GS_TRY_LATER;
+  }
+  if (tls_ != nullptr) {
+    return get_tls_buffer(nowait);
+  }
+  arm_select(nowait != 0 ? 0 : wait_within_deadline(connection_wait_ms));
   int ready = select(select_width(sock_), &select_set_, nullptr, nullptr,
                      &select_limit_);
   if (ready < 0) {
@@ -304,7 +317,10 @@ int connection::get_char(int nowait, char* out) {
 // the whole wait limit gives GS_TRY_LATER: a server that stopped reading
 // must not hold the program for ever.
 int connection::wait_writable() {
-  arm_select(connection_wait_ms);
+  if (network_deadline_passed()) {
+    return GS_TRY_LATER;
+  }
+  arm_select(wait_within_deadline(connection_wait_ms));
   int ready = select(select_width(sock_), nullptr, &select_set_, nullptr,
                      &select_limit_);
   if (ready < 0) {
@@ -334,6 +350,9 @@ void connection::release_cork() {
 // The send is tried first and the wait comes only when it would block: the
 // same bytes in the same pieces, without a select before every piece.
 int connection::send_pieces(const char* data, uint32_t length) {
+  if (tls_ != nullptr) {
+    return send_tls(data, length);
+  }
   while (length > 0) {
     uint32_t piece =
         length < connection_send_limit ? length : connection_send_limit;
@@ -367,23 +386,24 @@ int connection::send_pieces(const char* data, uint32_t length) {
 int connection::put_data_buffered(const char* data, uint32_t length) {
   // Single bytes (a dot added at a line start, a CR or LF owed) are common
   // between the long runs of the text.
-  if (length == 1 && send_fill_ + 1 < connection_buffer_size) {
+  if (length == 1 && send_fill_ + 1 < send_block_) {
     send_buffer_[send_fill_++] = *data;
     return 0;
   }
   while (length > 0) {
-    uint32_t room = connection_buffer_size - send_fill_;
+    uint32_t room = send_block_ - send_fill_;
     if (length < room) {
       memcpy(send_buffer_ + send_fill_, data, length);
       send_fill_ += length;
       return 0;
     }
-    // A full buffer goes out at once, so every block is exactly 512 bytes.
+    // A full buffer goes out at once, so every block is exactly 512 bytes
+    // (a whole record under TLS).
     memcpy(send_buffer_ + send_fill_, data, room);
     if (!corked_) {
       corked_ = net_set_cork(sock_, 1) == 0;
     }
-    int status = send_pieces(send_buffer_, connection_buffer_size);
+    int status = send_pieces(send_buffer_, send_block_);
     if (status != 0) {
       return status;
     }
@@ -405,8 +425,153 @@ int connection::put_data_flush() {
 }
 
 int connection::close() {
+  tls_close(tls_);
+  tls_ = nullptr;
   if (net_close_socket(sock_) != 0) {
     return GS_CLOSE_FAILED;
   }
+  return 0;
+}
+
+// Waits as the TLS session asks, up to `wait_ms`: GS_TRY_LATER when the
+// socket did not become ready. A failed select lets the next TLS call tell
+// whether the socket is still usable.
+int connection::wait_for_tls(tls_result want, int wait_ms) {
+  arm_select(wait_ms);
+  fd_set* read_set = want == tls_want_read ? &select_set_ : nullptr;
+  fd_set* write_set = want == tls_want_write ? &select_set_ : nullptr;
+  int ready = select(select_width(sock_), read_set, write_set, nullptr,
+                     &select_limit_);
+  if (ready < 0) {
+    debug_printf("connection: unexpected error from select under TLS: %d",
+                 net_last_error());
+    return 0;
+  }
+  return ready == 0 ? GS_TRY_LATER : 0;
+}
+
+// The status of a TLS read or send that failed, as the plain socket gives
+// it: a closed or reset connection is dropped, anything else a failed
+// receive or send.
+static int tls_failure_status(tls_result result, bool sending) {
+  int failed = sending ? GS_SEND_FAILED : GS_RECEIVE_FAILED;
+  if (result == tls_closed) {
+    return GS_CONNECTION_DROPPED;
+  }
+  if (result == tls_socket_failed) {
+    int error = net_last_error();
+    net_error_kind kind = net_error_kind_of(error);
+    if (kind == net_not_connected || (!sending && kind == net_dropped)) {
+      return GS_CONNECTION_DROPPED;
+    }
+    debug_printf("connection: unexpected socket error under TLS: %d", error);
+    return failed;
+  }
+  debug_printf("connection: TLS %s failed (result %d)",
+               sending ? "send" : "read", static_cast<int>(result));
+  return failed;
+}
+
+int connection::get_tls_buffer(int nowait) {
+  for (;;) {
+    uint32_t count = 0;
+    tls_result result =
+        tls_read(tls_, receive_buffer_, connection_buffer_size, &count);
+    if (result == tls_done) {
+      receive_count_ = count;
+      receive_pos_ = 0;
+      return 0;
+    }
+    if (result != tls_want_read && result != tls_want_write) {
+      return tls_failure_status(result, false);
+    }
+    int status = wait_for_tls(
+        result, nowait != 0 ? 0 : wait_within_deadline(connection_wait_ms));
+    if (status != 0) {
+      return status;
+    }
+  }
+}
+
+// A send that must wait is offered the same bytes again, as TLS requires.
+int connection::send_tls(const char* data, uint32_t length) {
+  while (length > 0) {
+    uint32_t taken = 0;
+    tls_result result = tls_write(tls_, data, length, &taken);
+    if (result == tls_done) {
+      data += taken;
+      length -= taken;
+      continue;
+    }
+    if (result != tls_want_read && result != tls_want_write) {
+      return tls_failure_status(result, true);
+    }
+    if (network_deadline_passed()) {
+      return GS_TRY_LATER;
+    }
+    int status = wait_for_tls(result, wait_within_deadline(connection_wait_ms));
+    if (status != 0) {
+      return status;
+    }
+  }
+  return 0;
+}
+
+int connection::run_handshake(char (&reason)[tls_reason_size]) {
+  for (;;) {
+    tls_result result = tls_handshake(tls_, reason);
+    if (result == tls_done) {
+      return 0;
+    }
+    if (result != tls_want_read && result != tls_want_write) {
+      return GS_TLS_FAILED;
+    }
+    if (wait_for_tls(result, wait_within_deadline(connection_wait_ms)) != 0) {
+      snprintf(reason, sizeof reason,
+               "handshake failed: no answer within %d seconds",
+               connection_wait_ms / 1000);
+      return GS_TLS_FAILED;
+    }
+  }
+}
+
+// The send buffer grows to a whole record; it is empty here, since every
+// buffered text ends with a flush before the next command.
+void connection::use_tls_block() {
+  char* block = new (std::nothrow) char[connection_tls_block_size];
+  if (block == nullptr || send_fill_ != 0) {
+    delete[] block;
+    return;  // records of 512 bytes still carry the same text
+  }
+  delete[] send_buffer_;
+  send_buffer_ = block;
+  send_block_ = connection_tls_block_size;
+}
+
+int connection::start_tls(const tls_request& request, char* reason,
+                          uint32_t reason_size) {
+  char why[tls_reason_size] = {};
+  int status = 0;
+  if (tls_ != nullptr) {
+    snprintf(why, sizeof why, "TLS is already running");
+    status = GS_TLS_FAILED;
+  } else if (receive_pos_ < receive_count_) {
+    // The server's answer to STARTTLS must be the last thing it sends in
+    // clear: anything behind it could be a command put there by someone in
+    // between, read later as if it came over TLS (RFC 3207, section 5).
+    snprintf(why, sizeof why, "bytes arrived in clear before the handshake");
+    status = GS_TLS_FAILED;
+  } else if (tls_open(sock_, request, &tls_, why) != tls_done) {
+    status = GS_TLS_FAILED;
+  } else {
+    status = run_handshake(why);
+  }
+  if (status != 0) {
+    snprintf(reason, reason_size, "%s", why);
+    // Neither side may go on in clear now; close still works as before.
+    net_shutdown(sock_);
+    return status;
+  }
+  use_tls_block();
   return 0;
 }

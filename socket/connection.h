@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/tls.h"
 
 // Size of the receive buffer and of the send buffer, in bytes.
 constexpr uint32_t connection_buffer_size = 512;
+
+// Size of the send buffer once TLS runs: one whole record of plaintext, so
+// that a buffered text does not go out in records of 512 bytes.
+constexpr uint32_t connection_tls_block_size = 16384;
 
 // The most bytes handed to one send call.
 constexpr uint32_t connection_send_limit = 1024;
@@ -36,8 +41,9 @@ extern net_task current_task;
 int socket_error_status(int error);
 
 // One TCP connection with a 512-byte receive buffer and a 512-byte send
-// buffer. Use: connect_to once; after it returned 0, any number of reads
-// and sends; close; destroy. Every operation returns a status code
+// buffer, optionally carrying TLS. Use: connect_to once; after it returned
+// 0, any number of reads and sends, with start_tls at most once between
+// them; close; destroy. Every operation returns a status code
 // (socket/status.h). Destruction frees the buffers but does not close the
 // socket.
 class connection {
@@ -84,7 +90,18 @@ class connection {
   // Sends what the send buffer holds and empties it; on failure it is kept.
   int put_data_flush();
 
-  // Closes the socket; GS_CLOSE_FAILED if that fails. Changes nothing else.
+  // Sets up TLS on the open connection as `request` asks: from here on
+  // every read and send goes through the TLS session, each wait with the
+  // same limit, and the send buffer holds a whole record. Bytes already
+  // received and not yet read are refused (they came unprotected). On
+  // failure returns GS_TLS_FAILED with the reason in `reason` (NUL-ended,
+  // cut to `reason_size`), and the connection takes no more data either
+  // way: nothing can go out in clear after a failed start.
+  int start_tls(const tls_request& request, char* reason,
+                uint32_t reason_size);
+
+  // Ends the TLS session if one runs, then closes the socket;
+  // GS_CLOSE_FAILED if that fails. Changes nothing else.
   int close();
 
   // The task recorded by a successful connect_to; net_no_task before.
@@ -99,6 +116,11 @@ class connection {
   void arm_select(int wait_ms);
   int send_pieces(const char* data, uint32_t length);
   void release_cork();
+  int wait_for_tls(tls_result want, int wait_ms);
+  int get_tls_buffer(int nowait);
+  int send_tls(const char* data, uint32_t length);
+  int run_handshake(char (&reason)[tls_reason_size]);
+  void use_tls_block();
 
   net_socket sock_;
   char* receive_buffer_;
@@ -106,6 +128,8 @@ class connection {
   uint32_t receive_pos_;
   uint32_t send_fill_;
   uint32_t receive_count_;
+  uint32_t send_block_;  // bytes in send_buffer_: 512, or a TLS record
+  tls_session* tls_;     // null: bytes go in clear
   net_task task_;
   fd_set select_set_;
   timeval select_limit_;

@@ -1,5 +1,6 @@
 #include "socket/gensock.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <new>
@@ -105,6 +106,15 @@ int gensock_put_data_flush(connection_handle handle) {
   return handle->put_data_flush();
 }
 
+int gensock_start_tls(connection_handle handle, const tls_request* request,
+                      char* reason, uint32_t reason_size) {
+  if (handle == nullptr) {
+    snprintf(reason, reason_size, "no connection");
+    return GS_BAD_HANDLE;
+  }
+  return handle->start_tls(*request, reason, reason_size);
+}
+
 int gensock_gethostname(char* out, uint32_t size) {
   if (net_gethostname(out, size) != 0) {
     return socket_error_status(net_last_error());
@@ -156,6 +166,7 @@ int bind_gensock_entries() {
   gensock_entries.put_data_flush = gensock_put_data_flush;
   gensock_entries.qualified_host_name = gensock_qualified_host_name;
   gensock_entries.local_address = gensock_local_address;
+  gensock_entries.start_tls = gensock_start_tls;
   current_task = net_current_task();
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "platform/tls.h"
 #include "socket/status.h"
 
 // The entries of the socket layer. Each returns a status code
@@ -48,6 +49,12 @@ int gensock_qualified_host_name(const char* name, char* out, uint32_t size);
 // literal ("[192.0.2.10]", or "[IPv6:...]") into the `size` bytes at `out`
 // (see connection::local_address); GS_NO_MEMORY when it does not fit.
 int gensock_local_address(connection_handle handle, char* out, uint32_t size);
+// Sets up TLS on the open connection as `request` asks (see
+// connection::start_tls); on failure returns GS_TLS_FAILED with the reason
+// in the `reason_size` bytes at `reason`, and the connection takes no more
+// data. Not one of the seven entries of the plain socket layer.
+int gensock_start_tls(connection_handle handle, const tls_request* request,
+                      char* reason, uint32_t reason_size);
 
 // The table through which the SMTP client reaches the entries.
 struct gensock_entry_table {
@@ -61,6 +68,7 @@ struct gensock_entry_table {
   // The names a HELO can use when the host name is no domain name.
   int (*qualified_host_name)(const char*, char*, uint32_t);
   int (*local_address)(connection_handle, char*, uint32_t);
+  int (*start_tls)(connection_handle, const tls_request*, char*, uint32_t);
 };
 
 extern gensock_entry_table gensock_entries;

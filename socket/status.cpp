@@ -2,7 +2,7 @@
 
 #include "base/output.h"
 
-// The messages of GS_NO_MEMORY to GS_CONNECTION_REFUSED, in code order.
+// The messages of GS_NO_MEMORY to GS_TLS_FAILED, in code order.
 static const char* const status_messages[] = {
     "Error: Malloc failed (possibly out of memory).",
     "Error: Error sending data.",
@@ -23,15 +23,16 @@ static const char* const status_messages[] = {
     "10060)",
     "Error: Connection to mailserver was dropped.",
     "Error: Mail server refused connection.",
+    "Error: TLS could not be set up.",
 };
 
 static_assert(sizeof status_messages / sizeof status_messages[0] ==
-                  GS_CONNECTION_REFUSED - GS_NO_MEMORY + 1,
+                  GS_TLS_FAILED - GS_NO_MEMORY + 1,
               "one message per named status code");
 
 // No line end: the caller's next output continues the line.
 void print_gensock_error(const char* name, int code) {
-  if (code >= GS_NO_MEMORY && code <= GS_CONNECTION_REFUSED) {
+  if (code >= GS_NO_MEMORY && code <= GS_TLS_FAILED) {
     say("%s", status_messages[code - GS_NO_MEMORY]);
     return;
   }

@@ -1,7 +1,7 @@
 #ifndef SOCKET_STATUS_H
 #define SOCKET_STATUS_H
 
-// Status codes of the socket layer. 0 is success; 4001 to 4017 are the named
+// Status codes of the socket layer. 0 is success; 4001 to 4018 are the named
 // failures below; any other nonzero value is a socket error number minus
 // 5000 (from a failed service lookup or host name query).
 constexpr int GS_NO_MEMORY = 4001;
@@ -21,6 +21,7 @@ constexpr int GS_SERVICE_UNRESOLVED = 4014;
 constexpr int GS_CONNECT_FAILED = 4015;
 constexpr int GS_CONNECTION_DROPPED = 4016;
 constexpr int GS_CONNECTION_REFUSED = 4017;
+constexpr int GS_TLS_FAILED = 4018;  // no TLS session: the reason tells why
 
 class connection;
 
@@ -29,7 +30,7 @@ class connection;
 typedef connection* connection_handle;
 
 // Prints the message of `code` on standard output with no line end: the
-// table's text for 4001 to 4017, else "error %d in function '%s'" with the
+// table's text for 4001 to 4018, else "error %d in function '%s'" with the
 // code and `name`. Prints nothing while the run is quiet.
 void print_gensock_error(const char* name, int code);
 

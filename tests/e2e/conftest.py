@@ -48,16 +48,15 @@ class Vintrel:
         self.temp_dir = temp_dir
 
     def run(self, *args, stdin=b"", timeout=120, env=None, cwd=None,
-            prefix=()):
-        """Runs the program with `args` in the folder `cwd` (None: this
-        one); `prefix`, a command that runs the rest of its command line,
-        comes first."""
+            wrapper=()):
+        """Runs the program with `args`; `wrapper` is a command line that
+        runs it (its arguments follow)."""
         full_env = dict(os.environ)
         full_env.update(self.store.environment())
         full_env["TMPDIR"] = str(self.temp_dir)
         full_env.update(env or {})
         completed = subprocess.run(
-            list(prefix) + COMMAND + [str(a) for a in args],
+            list(wrapper) + COMMAND + [str(a) for a in args],
             input=stdin,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

@@ -5,9 +5,9 @@ test choose, for each step, the reply or a fault: close the connection, go
 silent, or stop reading. Every byte received is recorded, so tests compare
 the wire byte for byte.
 
-Steps are named "greeting", "HELO", "MAIL", "RCPT1", "RCPT2", ... (the k-th
-RCPT), "DATA", "text" (the message text, judged after the end-of-data line)
-and "QUIT". A step's action is a bytes reply, or one of CLOSE, SILENT,
+Steps are named "greeting", "HELO" (or "EHLO"), "STARTTLS", "MAIL", "RCPT1",
+"RCPT2", ... (the k-th RCPT), "DATA", "text" (the message text, judged after
+the end-of-data line) and "QUIT". A step's action is a bytes reply, or one of CLOSE, SILENT,
 STOP_READING; "text" also takes ("close_after", n) to close after n bytes of
 message text.
 """
@@ -22,6 +22,8 @@ STOP_READING = "stop-reading"
 DEFAULT_REPLIES = {
     "greeting": b"220 scripted ESMTP ready\r\n",
     "HELO": b"250 scripted\r\n",
+    "EHLO": b"250 scripted\r\n",
+    "STARTTLS": b"454 4.7.0 TLS not available\r\n",
     "MAIL": b"250 sender ok\r\n",
     "RCPT": b"250 recipient ok\r\n",
     "DATA": b"354 go ahead\r\n",
@@ -135,7 +137,7 @@ class ScriptedServer:
                 if isinstance(action, bytes) and action.startswith(b"354"):
                     pending = self._read_text(conn, pending)
                     self._act(conn, self.action("text"))
-            elif verb in ("HELO", "EHLO", "MAIL", "QUIT"):
+            elif verb in ("HELO", "EHLO", "STARTTLS", "MAIL", "QUIT"):
                 self._act(conn, self.action(verb))
             else:
                 self._act(conn, b"500 unknown command\r\n")

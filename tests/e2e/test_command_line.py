@@ -38,7 +38,30 @@ NO_SERVER = (INSTALL_HINT + "\nor use '-server <server name>' and "
 REGISTRY_LINE = "Failed to open registry key for Vintrel\n"
 
 
-def assert_help(out):
+# What -h adds behind the help text, which stays as it was: the switches
+# added since, and where they are described.
+EXTENSION_LINES = [
+    "",
+    "Sending through a mail provider (see the vintrel(1) manual page):",
+    "-starttls      : STARTTLS after the greeting (-server host:587)",
+    "-tls           : TLS from the first byte (port 465 when none is given)",
+    "-auth <user>   : log in as <user> after TLS (AUTH PLAIN or LOGIN)",
+    "-xoauth2       : with -auth, log in with a bearer token (AUTH XOAUTH2)",
+    "-passfile <f>  : the password or token is the first line of <f>",
+    "                 (else the environment variable VINTREL_PASSWORD)",
+    "-cafile <f>    : trust the PEM certificates in <f>, not the system's",
+    "-insecure      : do not check the server's certificate (tests only)",
+    "Exit codes: 8 TLS could not be set up, 9 authentication failed.",
+]
+
+
+def assert_help(out, extensions=False):
+    """The help text alone (a usage error), or for -h followed by the block
+    of extensions."""
+    if extensions:
+        tail = "\n".join(EXTENSION_LINES) + "\n"
+        assert out.endswith(tail), out
+        out = out[:-len(tail)]
     lines = out.split("\n")
     assert lines[-1] == "" and len(lines) == 24, out
     for expected, line in zip(HELP_LINES, lines):
@@ -80,7 +103,7 @@ def test_usage_errors_print_help(vintrel, store, body, args, catches):
     store.install("127.0.0.1:1", "me@example.org")
     result = vintrel.run(body, *args)
     assert result.code == 1, catches
-    assert_help(result.out)
+    assert_help(result.out, extensions="-h" in (a.lower() for a in args))
 
 
 @pytest.mark.parametrize("args", [

@@ -258,7 +258,10 @@ def test_silent_and_stalled_servers_time_out(matrix):
 # --- Odd replies ---------------------------------------------------------------
 
 def endless_continuation_then_close(conn):
-    conn.sendall(b"250-and more\r\n" * 50_000)
+    try:
+        conn.sendall(b"250-and more\r\n" * 50_000)
+    except OSError:
+        pass  # the client gave up on the reply and closed, as it should
     raise _Ended()
 
 
@@ -345,8 +348,10 @@ def test_odd_reply_to_quit_still_succeeds(matrix):
 def test_endless_continuation_lines_then_close(matrix):
     server = matrix.server(HELO=endless_continuation_then_close)
     result = matrix.run("-t", RECIPIENTS, server=server)
+    # A reply is given up after 100 lines, with no socket message: the
+    # reply to HELO and the one to QUIT both end there.
     assert (result.code, result.out) == (
-        255, matrix.progress() + DROPPED + "SMTP server error\n" + DROPPED)
+        255, matrix.progress() + "SMTP server error\n")
     assert server.commands == ENVELOPE[:1]
     assert_closed_once(server, "endless continuation")
     matrix.assert_nothing_left()
@@ -371,24 +376,30 @@ def run_measured(matrix, args):
 
 @pytest.mark.skipif(not LINUX, reason="the program's own peak memory is "
                     "measured from its process, which Wine's process tree hides")
-def test_hundred_mebibyte_reply_in_bounded_memory(matrix):
+def test_hundred_mebibyte_reply_is_given_up_in_bounded_memory(matrix):
     line = b"220-" + b"x" * 1020 + b"\r\n"
     count = 100 * 1024  # 100 MiB of continuation lines
 
     def huge_greeting(conn):
         chunk = line * 1024
-        for _ in range(count // 1024):
-            conn.sendall(chunk)
-        conn.sendall(b"220 ready at last\r\n")
+        try:
+            for _ in range(count // 1024):
+                conn.sendall(chunk)
+            conn.sendall(b"220 ready at last\r\n")
+        except OSError:
+            raise _Ended()  # the client gave up, as it should
 
     server = matrix.server(greeting=huge_greeting)
     result, peak = run_measured(matrix, [
         matrix.body, "-t", RECIPIENTS, "-server", server.address, "-f",
         SENDER, "-hostname", HELO_NAME])
-    assert (result.code, result.out) == (0, matrix.progress())
-    assert server.commands == ENVELOPE + ["QUIT"]
+    # A reply is given up after 100 lines: a greeting without end cannot
+    # hold the run, and nothing past HELO is said.
+    assert (result.code, result.out) == (
+        255, matrix.progress() + "SMTP server error\n")
+    assert not any(c.startswith(("HELO", "MAIL")) for c in server.commands)
     # The reply is read line by line in a buffer of 256 bytes: the peak is
-    # the program's own, far below the 100 MiB that went by.
+    # the program's own, far below the 100 MiB the server offered.
     assert peak < 80 * 1024 * 1024, f"peak resident size {peak} bytes"
     assert_closed_once(server, "100 MiB reply")
 
@@ -548,7 +559,7 @@ def test_name_whose_first_address_refuses_delivers_through_the_next(
         result = matrix.vintrel.run(
             program_path(matrix.body), "-t", RECIPIENTS,
             "-server", f"{name}:{sink.port}", "-f", SENDER,
-            prefix=in_hosts_namespace(hosts))
+            wrapper=in_hosts_namespace(hosts))
         messages = sink.wait_for(1) if result.code == 0 else sink.messages
     finally:
         sink.stop()
@@ -720,7 +731,8 @@ def test_install_replaces_each_value_whole(matrix, store):
 
 def line_break_rows():
     rows = []
-    for option in ["-s", "-t", "-c", "-i", "-f", "-hostname"]:
+    for option in ["-s", "-t", "-c", "-i", "-f", "-hostname", "-auth",
+                   "-passfile", "-cafile"]:
         for name, brk in [("CR", "\r"), ("LF", "\n"), ("CR LF", "\r\n")]:
             value = f"x@y.example{brk}Bcc: victim@z.example"
             rows.append((f"{option} {name}", [option, value],
@@ -814,7 +826,14 @@ def limit_rows():
     h248, h249, h1023 = "h" * 248, "h" * 249, "h" * 1023
     r242, r243 = "r" * 242, "r" * 243
     s500, s501 = "s" * 500, "s" * 501
+    u256 = "u" * 256
     return [
+        ("-auth at 256 kept", ["-auth", u256],
+         ("refused", too_long.format("-auth", 255))),
+        ("-passfile at 256 kept", ["-passfile", u256],
+         ("refused", too_long.format("-passfile", 255))),
+        ("-cafile at 256 kept", ["-cafile", u256],
+         ("refused", too_long.format("-cafile", 255))),
         ("-f at 241 cut or refused", ["-f", f241], ("command", f"MAIL From:<{f241}>")),
         ("-f at 242 sent past the line", ["-f", f242], ("refused", too_long.format("-f", 241))),
         ("-hostname at 248 cut or refused", ["-hostname", h248], ("command", f"HELO {h248}")),

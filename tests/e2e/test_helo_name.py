@@ -21,10 +21,10 @@ def server():
     started.stop()
 
 
-def send(vintrel, server, body, *args, prefix=()):
+def send(vintrel, server, body, *args, wrapper=()):
     result = vintrel.run(body, "-t", "a@example.org", "-server",
                          server.address, "-f", SENDER, *args,
-                         prefix=prefix)
+                         wrapper=wrapper)
     assert result.code == 0, result
     assert server.client_closed.wait(5)
     return server.commands[0]
@@ -102,5 +102,5 @@ def test_machine_name_is_qualified(vintrel, server, body, tmp_path, host,
     hosts_file = tmp_path / "hosts"
     hosts_file.write_text(f"127.0.0.1 localhost\n{hosts}\n")
     helo = send(vintrel, server, body,
-                prefix=IN_OWN_HOST + [str(hosts_file), host])
+                wrapper=IN_OWN_HOST + [str(hosts_file), host])
     assert helo == f"HELO {said}", catches

@@ -88,6 +88,17 @@ int fake_local_address(connection_handle, char*, uint32_t) {
   return GS_BAD_HANDLE;
 }
 
+// TLS starts at once: the fuzz targets feed the dialogue around it.
+int fake_start_tls(connection_handle, const tls_request*, char* reason,
+                   uint32_t reason_size) {
+  if (reason_size > 0) {
+    reason[0] = '\0';
+  }
+  ++current->tls_starts;
+  current->lines_before_tls = current->lines.size();
+  return 0;
+}
+
 }  // namespace
 
 void fuzz_fail(const char* what) {
@@ -102,7 +113,7 @@ void install_fuzz_server(fuzz_server* server) {
                      fake_put_data,      fake_close,
                      fake_get_host_name, fake_put_data_buffered,
                      fake_put_data_flush, fake_qualified_host_name,
-                     fake_local_address};
+                     fake_local_address, fake_start_tls};
 }
 
 connection_handle fuzz_handle() { return open_handle(); }

@@ -27,7 +27,7 @@ inline void fuzz_check(bool condition, const char* what) {
 // every buffered byte in `buffered`. When `answer_commands` is set, each
 // line sent queues the reply a willing server gives to it (354 to DATA, 221
 // to QUIT, 250 to the rest). A buffered send fails once `buffered_limit`
-// bytes are taken.
+// bytes are taken. TLS always starts, and is counted.
 struct fuzz_server {
   std::string replies;
   size_t read_position = 0;
@@ -37,6 +37,8 @@ struct fuzz_server {
   size_t buffered_limit = SIZE_MAX;
   int flushes = 0;
   int closes = 0;
+  int tls_starts = 0;
+  size_t lines_before_tls = 0;  // lines sent when TLS last started
 };
 
 // Points gensock_entries at `server` and makes the run quiet.

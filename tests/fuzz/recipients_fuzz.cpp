@@ -46,22 +46,34 @@ std::string expected_clean(const std::string& s) {
   return out;
 }
 
+// The names of the joined list: what lies between separators, never empty.
 std::vector<std::string> expected_names(const std::string& list) {
   const char* separators = " ,\n\t\r";
   std::vector<std::string> names;
-  size_t p = 0;
-  while (p < list.size()) {
+  size_t p = list.find_first_not_of(separators);
+  while (p != std::string::npos) {
     size_t end = list.find_first_of(separators, p);
     if (end == std::string::npos) {
       end = list.size();
     }
     names.push_back(list.substr(p, end - p));
     p = list.find_first_not_of(separators, end);
-    if (p == std::string::npos) {
-      break;
-    }
   }
   return names;
+}
+
+// A name fits an RCPT line when it is short enough and closes no path
+// early: no "<", ">" or control character (separators never reach it).
+bool sendable(const std::string& name) {
+  if (name.size() > longest_recipient) {
+    return false;
+  }
+  for (unsigned char c : name) {
+    if (c == '<' || c == '>' || c < 0x20 || c == 0x7F) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Cleans `list` into a heap buffer of exactly strlen(list) + 1 bytes.
@@ -99,13 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
 
-  std::string joined = cleaned(lists[0]);
+  // The cleaned lists joined by commas, with no empty entry between,
+  // before or after them.
+  std::string joined;
   for (int i = 0; i < 3; ++i) {
     std::string one = cleaned(lists[i]);
     fuzz_check(one == expected_clean(lists[i]), "cleaned list differs");
-    if (i > 0 && !lists[i].empty()) {
-      joined += "," + one;
+    for (char c : "," + one) {
+      if (c != ',' || (!joined.empty() && joined.back() != ',')) {
+        joined += c;
+      }
     }
+  }
+  if (!joined.empty() && joined.back() == ',') {
+    joined.pop_back();
   }
 
   fuzz_server server;
@@ -123,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> names = expected_names(envelope);
   bool fits = true;
   for (const std::string& name : names) {
-    fits = fits && name.size() <= longest_recipient;
+    fits = fits && sendable(name);
   }
   int checked = check_envelope_values("me@x", recipients, nullptr);
   fuzz_check(checked == (fits ? 0 : 7), "envelope check gave a wrong status");
@@ -140,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t rcpt = 2;  // after HELO and MAIL
   for (const std::string& name : names) {
-    if (name.size() > longest_recipient) {
+    if (!sendable(name)) {
       break;
     }
     fuzz_check(rcpt < server.lines.size() &&
@@ -156,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     fuzz_check(
         result == -1 && server.lines[rcpt] == "QUIT\r\n" && server.closes == 1,
-        "an over-long name was not refused with QUIT and one close");
+        "an unsendable name was not refused with QUIT and one close");
   }
   fuzz_check(rcpt + 1 == server.lines.size(), "lines after DATA or QUIT");
   return 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,55 @@ TEST(Base64, CutsLinesOf54Bytes) {
     }
     ASSERT_EQ(expected_shape, shape) << "size " << size;
   }
+}
+
+// The unbroken form that SMTP AUTH sends, and its decoding: the RFC 4648
+// vectors both ways, then what a server's challenge may hold.
+TEST(Base64Text, EncodesAndDecodesTheRfcVectors) {
+  const char* const vectors[][2] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& v : vectors) {
+    std::string plain = v[0];
+    std::vector<char> out(base64_text_size(plain.size()) + 1, '\x5A');
+    char* end = base64_encode_text(plain.data(), plain.size(), out.data());
+    EXPECT_EQ(v[1], std::string(out.data(), end)) << plain;
+    EXPECT_EQ(out.data() + base64_text_size(plain.size()) - 1, end) << plain;
+    EXPECT_EQ('\x5A', out.back()) << "write past the announced size";
+    std::string text = v[1];
+    std::vector<char> decoded(text.size() * 3 / 4 + 1);
+    size_t size = 0;
+    EXPECT_EQ(0, base64_decode_text(text.data(), text.size(), decoded.data(),
+                                    &size))
+        << text;
+    EXPECT_EQ(plain, std::string(decoded.data(), size)) << text;
+  }
+}
+
+TEST(Base64Text, LongTextIsNeverBroken) {
+  std::string plain(300, 'x');
+  std::vector<char> out(base64_text_size(plain.size()));
+  base64_encode_text(plain.data(), plain.size(), out.data());
+  EXPECT_EQ(std::string::npos, std::string(out.data()).find('\n'))
+      << "an AUTH line broken like a MIME body";
+}
+
+TEST(Base64Text, RefusesWhatIsNotBase64) {
+  const char* const bad[] = {
+      "Zm9v!", "Zm=9v", "Zm9v\r\n", "Zm 9v",
+  };
+  for (const char* text : bad) {
+    char out[16];
+    size_t size = 0;
+    EXPECT_NE(0, base64_decode_text(text, strlen(text), out, &size)) << text;
+  }
+  char out[16];
+  size_t size = 0;
+  EXPECT_EQ(0, base64_decode_text("Zm9vYg", 6, out, &size))
+      << "padding is optional";
+  EXPECT_EQ("foob", std::string(out, size));
 }
 
 const char base64_decoder[] =

@@ -29,7 +29,8 @@ class ClockTest : public ::testing::Test {
 
   // Reads the clock within one second and checks its fields against UTC
   // moved by the expected offset.
-  void expect_zone(const char* tz, int minutes) {
+  // A zone that cannot be written (`known` false) gives UTC.
+  void expect_zone(const char* tz, int minutes, bool known = true) {
     setenv("TZ", tz, 1);
     clock_reading now;
     time_t before, after;
@@ -38,7 +39,7 @@ class ClockTest : public ::testing::Test {
       read_local_clock(&now);
       after = time(nullptr);
     } while (before != after);
-    ASSERT_EQ(1, now.zone_known) << tz;
+    ASSERT_EQ(known ? 1 : 0, now.zone_known) << tz;
     EXPECT_EQ(minutes, now.zone_minutes) << tz;
     time_t shifted = before + minutes * 60;
     struct tm expected;
@@ -63,6 +64,17 @@ TEST_F(ClockTest, FollowsTz) {
   expect_zone("IST-5:30", 330);
   expect_zone("NST+3:30", -210);
   expect_zone("XYZ+5", -300);
+}
+
+// A zone line holds whole minutes within a day: seconds round to the
+// nearest minute (the time shown moves with them), and a zone of a day or
+// more gives UTC marked unknown instead of a local time about a day off.
+TEST_F(ClockTest, RoundsSecondsAndRefusesZonesOfADay) {
+  expect_zone("ABC-1:00:29", 60);
+  expect_zone("ABC-1:00:30", 61);
+  expect_zone("ABC+1:00:31", -61);
+  expect_zone("XXX-24:59:59", 0, false);
+  expect_zone("XXX+24", 0, false);
 }
 
 }  // namespace

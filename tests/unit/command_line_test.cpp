@@ -41,7 +41,12 @@ std::string describe(const run_settings& s) {
          " s=" + s.subject + " f=" + s.login_name +
          (s.from_given ? std::string(" i=") + s.from_address : "") +
          " server=" + s.smtp_server + " host=" + s.helo_host +
-         (s.penguin ? " penguin" : "");
+         (s.penguin ? " penguin" : "") + (s.starttls ? " starttls" : "") +
+         (s.implicit_tls ? " tls" : "") + (s.xoauth2 ? " xoauth2" : "") +
+         (s.insecure ? " insecure" : "") +
+         (s.auth_user ? std::string(" auth=") + s.auth_user : "") +
+         (s.pass_file ? std::string(" passfile=") + s.pass_file : "") +
+         (s.ca_file ? std::string(" cafile=") + s.ca_file : "");
 }
 
 struct parse_case {
@@ -107,6 +112,21 @@ const parse_case parse_cases[] = {
      "enc=base64 t= c= b= s=-Base64" + base,
      0},
     {"a flag in capitals accepted by the second pass", {"-", "-MIME"}, "", 1},
+    {"secure submission switches not taken",
+     {"-", "-starttls", "-auth", "u@x", "-passfile", "/p", "-cafile", "/c",
+      "-insecure"},
+     "enc=none t= c= b= s=" + base + " starttls insecure auth=u@x "
+     "passfile=/p cafile=/c",
+     0},
+    {"secure submission switches compared with regard to case",
+     {"-", "-TLS", "-Auth", "u", "-XOAUTH2", "-PassFile", "p", "-CAFILE", "c"},
+     "enc=none t= c= b= s=" + base + " tls xoauth2 auth=u passfile=p cafile=c",
+     0},
+    {"a user name with a line break taken", {"-", "-auth", "u\r\nRSET"}, "", 7},
+    {"a pass file name one past its limit taken",
+     {"-", "-passfile", std::string(256, 'p')}, "", 7},
+    {"a CA file name with a line feed taken", {"-", "-cafile", "a\nb"}, "", 7},
+    {"-auth at the end read past the arguments", {"-", "-auth"}, "", 1},
 };
 
 TEST(ParseOptions, GivesTheSettingsOfEachArgumentVector) {

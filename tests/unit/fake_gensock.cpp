@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "platform/tls.h"
 #include "socket/gensock.h"
 
 namespace {
@@ -120,6 +121,19 @@ int fake_local_address(connection_handle handle, char* out, uint32_t size) {
   return 0;
 }
 
+int fake_start_tls(connection_handle handle, const tls_request* request,
+                   char* reason, uint32_t reason_size) {
+  if (null_handle(handle, "start_tls")) {
+    return GS_BAD_HANDLE;
+  }
+  current->calls.push_back(
+      std::string("start_tls ") + request->server_name + " " +
+      (request->ca_file != nullptr ? request->ca_file : "-") + " " +
+      (request->verify ? "verify" : "no-verify"));
+  snprintf(reason, reason_size, "%s", current->tls_reason.c_str());
+  return current->tls_status;
+}
+
 }  // namespace
 
 connection_handle fake_handle() {
@@ -132,5 +146,5 @@ void install_fake_gensock(fake_gensock* fake) {
                      fake_put_data,      fake_close,
                      fake_get_host_name, fake_put_data_buffered,
                      fake_put_data_flush, fake_qualified_host_name,
-                     fake_local_address};
+                     fake_local_address, fake_start_tls};
 }

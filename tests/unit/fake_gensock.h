@@ -31,6 +31,8 @@ struct fake_gensock {
   size_t buffered_limit = SIZE_MAX;  // buffered bytes taken before failing
   int buffered_failure = GS_CONNECTION_DROPPED;
   int close_status = 0;
+  int tls_status = 0;  // what start_tls returns, with tls_reason
+  std::string tls_reason = "certificate refused: certificate has expired";
 
   // The record.
   size_t read_position = 0;
@@ -38,7 +40,9 @@ struct fake_gensock {
   std::string buffered;  // the buffered bytes alone
   // One entry per call: "connect <host> <service>", "gethostname",
   // "put_data <line>", "buffered" (once per run of such calls), "flush",
-  // "close", "qualify <name>", "local_address"; an entry handed a null handle records "<entry> null handle".
+  // "close", "qualify <name>", "local_address", "start_tls <server name>
+  // <CA file or -> verify|no-verify"; an entry handed a null handle records
+  // "<entry> null handle".
   std::vector<std::string> calls;
   size_t connect_count = 0;
   int close_count = 0;

@@ -68,12 +68,16 @@ TEST_F(EnvelopeTest, JoinsTheThreeLists) {
     const char* expected;
   } cases[] = {
       {"to list not cleaned", "a@b (A), c@d", "", "", "a@b,c@d"},
-      {"comma test made on the cleaned cc list", "a", "   ", "", "a,"},
-      {"comma left out before cc after an empty to list", "", "b", "", ",b"},
+      {"a cc list of blanks adding an empty entry", "a", "   ", "", "a"},
+      {"an empty to list adding an empty first entry", "", "b", "", "b"},
       {"lists out of order", "a", "b", "c", "a,b,c"},
       {"empty cc giving an extra comma", "a", "", "c", "a,c"},
       {"no recipients giving text", "", "", "", ""},
-      {"bcc missing", "", "", "x (X)", ",x"},
+      {"bcc missing", "", "", "x (X)", "x"},
+      {"a to list that cleans to nothing adding an entry", "(c)", "", "y",
+       "y"},
+      {"empty entries kept inside and around the lists", ",a,,b,", " , ", ",c",
+       "a,b,c"},
       {"cleaned cc not appended whole", "a", "'C' c", "d", "a, c,d"},
   };
   for (const auto& c : cases) {

@@ -11,8 +11,7 @@
 
 namespace {
 
-class SmtpReply : public fake_gensock_test {
-};
+class SmtpReply : public fake_gensock_test {};
 
 struct reply_case {
   const char* catches;  // the fault this row would expose
@@ -47,6 +46,34 @@ TEST_F(SmtpReply, TakesTheCodeOfTheLastLine) {
     stdout_capture out;
     EXPECT_EQ(c.code, get_smtp_reply(fake_handle())) << c.catches;
     EXPECT_EQ(c.used, fake_.read_position) << c.catches;
+    EXPECT_EQ("", out.text()) << c.catches;
+  }
+}
+
+// A hostile server must not hold the client with a reply without end.
+TEST_F(SmtpReply, EndlessRepliesFailAtTheirLimits) {
+  std::string lines_100;
+  for (int i = 0; i < 99; ++i) {
+    lines_100 += "220-more\r\n";
+  }
+  const struct {
+    const char* catches;
+    std::string replies;
+    int code;
+  } cases[] = {
+      {"a reply of 100 lines refused", lines_100 + "220 ok\r\n", 220},
+      {"101 continuation lines read on", lines_100 + "220-more\r\n220 ok\r\n",
+       -1},
+      {"a line of 4096 bytes refused", "250 " + std::string(4090, 'x') + "\r\n",
+       250},
+      {"a line past 4096 bytes read on",
+       "250 " + std::string(4091, 'x') + "\r\n", -1},
+  };
+  for (const auto& c : cases) {
+    restart();
+    fake_.replies = c.replies;
+    stdout_capture out;
+    EXPECT_EQ(c.code, get_smtp_reply(fake_handle())) << c.catches;
     EXPECT_EQ("", out.text()) << c.catches;
   }
 }

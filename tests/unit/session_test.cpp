@@ -284,10 +284,8 @@ const split_case split_cases[] = {
      "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
     {"trailing separators give an empty name", "a,b, ,",
      "RCPT To: <a>\r\nRCPT To: <b>\r\n"},
-    {"leading separators dropped instead of one empty name", " ,a",
-     "RCPT To: <>\r\nRCPT To: <a>\r\n"},
-    {"a list of separators alone not one empty name", ", \t",
-     "RCPT To: <>\r\n"},
+    {"leading separators giving an empty name", " ,a", "RCPT To: <a>\r\n"},
+    {"a list of separators alone giving an empty name", ", \t", ""},
     {"an empty list sends a RCPT", "", ""},
 };
 
@@ -358,6 +356,17 @@ const envelope_case envelope_cases[] = {
     {"a long list of short names refused", "me",
      "a, b, c, d, e, f, g, " + std::string(300, ','), "h", ""},
     {"null HELO name refused", "me", "a", nullptr, ""},
+    {"ESMTP parameters carried in the sender",
+     "me@x.y> BODY=8BITMIME <z", "a", "h",
+     "-f: value holds <, >, a space or a control character, which an "
+     "address cannot hold, nothing sent\n"},
+    {"a path closed early in a recipient", "me", "a@b>x", "h",
+     "-t/-c/-b recipient: value holds <, >, a space or a control character, "
+     "which an address cannot hold, nothing sent\n"},
+    {"a control character in the sender", "me\x01@x", "a", "h",
+     "-f: value holds <, >, a space or a control character, which an "
+     "address cannot hold, nothing sent\n"},
+    {"an address check applied to the HELO name", "me", "a", "h<x>", ""},
 };
 
 TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
@@ -369,19 +378,6 @@ TEST(EnvelopeCheck, RefusesNamesThatBreakACommandLine) {
                                               c.recipients.c_str(), c.helo))
         << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
-  }
-}
-
-// A run without a name to send RCPT for is refused before it connects.
-TEST(EnvelopeCheck, TellsAListWithANameFromOneWithout) {
-  const struct {
-    const char* list;
-    bool holds;
-  } cases[] = {{"", false},   {", \t\r\n,", false}, {nullptr, false},
-               {"a", true},   {" ,a", true},         {",,\tb, ", true}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.holds, holds_recipient(c.list))
-        << (c.list != nullptr ? c.list : "null");
   }
 }
 
@@ -403,6 +399,19 @@ TEST(ServerCheck, RefusesAnIpv6AddressWithoutBrackets) {
     int expected = c.printed[0] != '\0' ? 7 : 0;
     EXPECT_EQ(expected, check_server_value(c.server)) << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
+  }
+}
+
+// A run without a name to send RCPT for is refused before it connects.
+TEST(EnvelopeCheck, TellsAListWithANameFromOneWithout) {
+  const struct {
+    const char* list;
+    bool holds;
+  } cases[] = {{"", false},   {", \t\r\n,", false}, {nullptr, false},
+               {"a", true},   {" ,a", true},         {",,\tb, ", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.holds, holds_recipient(c.list))
+        << (c.list != nullptr ? c.list : "null");
   }
 }
 

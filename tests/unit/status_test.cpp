@@ -21,7 +21,7 @@ static std::string printed(const char* name, int code) {
 TEST(PrintGensockError, NamedCodesPrintTheirOwnMessage) {
   set_quiet(false);
   std::set<std::string> seen;
-  for (int code = GS_NO_MEMORY; code <= GS_CONNECTION_REFUSED; ++code) {
+  for (int code = GS_NO_MEMORY; code <= GS_TLS_FAILED; ++code) {
     std::string message = printed("gensock_connect", code);
     EXPECT_EQ(0u, message.find("Error: ")) << code << ": " << message;
     EXPECT_EQ(std::string::npos, message.find('\n')) << code;
@@ -52,8 +52,8 @@ const other_case other_cases[] = {
      "error 5063 in function 'gensock_connect'"},
     {"range one too wide at the low end", "gensock_connect", 4000,
      "error 4000 in function 'gensock_connect'"},
-    {"range one too wide at the high end", "gensock_connect", 4018,
-     "error 4018 in function 'gensock_connect'"},
+    {"range one too wide at the high end", "gensock_connect", 4019,
+     "error 4019 in function 'gensock_connect'"},
 };
 
 TEST(PrintGensockError, PrintsOtherCodesWithName) {

@@ -1,0 +1,38 @@
+#ifndef FRONTEND_SECURITY_H
+#define FRONTEND_SECURITY_H
+
+#include <stddef.h>
+
+#include "frontend/settings.h"
+#include "smtp/session.h"
+
+// The longest secret (password or bearer token) a run takes.
+constexpr size_t secret_limit = 4096;
+
+// The run's secret, in the one buffer that ever holds it whole; wiped when
+// it goes out of scope, on every path. Never copied.
+struct run_secret {
+  run_secret() = default;
+  ~run_secret();
+  run_secret(const run_secret&) = delete;
+  run_secret& operator=(const run_secret&) = delete;
+
+  // The secret and its line end or CR, and the NUL.
+  char text[secret_limit + 3] = {};
+  size_t length = 0;
+};
+
+// True when the run asked for TLS or AUTH: the session says EHLO then.
+bool wants_security(const run_settings& settings);
+
+// Checks the secure submission switches of a run (nothing to check when it
+// neither wants_security nor gave -xoauth2) and takes the secret for -auth (from -passfile, else VINTREL_PASSWORD) into
+// `*secret`; fills `*out` for the session. Returns 0, or after printing one
+// line (unless quiet) 8 (TLS cannot be had: both TLS switches, no TLS in
+// this build, an unreadable -cafile) or 9 (-auth without TLS, -xoauth2
+// without -auth, no secret, a pass file refused). Nothing is sent either
+// way. Prints a warning line for -insecure.
+int prepare_security(const run_settings& settings, run_secret* secret,
+                     smtp_security* out);
+
+#endif  // FRONTEND_SECURITY_H

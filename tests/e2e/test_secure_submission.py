@@ -1,0 +1,646 @@
+"""Secure submission: STARTTLS, TLS from the first byte, and AUTH, against
+Debian's aiosmtpd with certificates made here (python3-trustme, the
+cryptography package it brings, and the openssl command for a hashed
+directory), and against the scripted server for faults. Each row checks the
+exit code, the one line that says why, and what the server saw: a TLS
+session and the exact message bytes, or no MAIL at all.
+
+The Windows build has no TLS yet: there, every TLS switch ends the run with
+8 before anything connects, and the other rows are skipped.
+"""
+
+import base64
+import datetime
+import os
+import socket
+import ssl
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import COMMAND, PLATFORM, program_path
+from e2e_support import free_port
+from scripted_server import ScriptedServer, _Ended
+
+SENDER = "me@example.org"
+RECIPIENT = "you@example.org"
+USER = "mailer@example.org"
+PASSWORD = "correct horse battery staple"
+TOKEN = "ya29.a0-token-for-the-test"
+BODY = b"Sent over TLS.\n.a dot line\n"
+# What the server keeps: line ends CR LF, the doubled dot taken off again.
+ARRIVED_BODY = b"Sent over TLS.\r\n.a dot line\r\n"
+LINUX = PLATFORM == "linux"
+SANITIZED = os.environ.get("VINTREL_SANITIZED") == "1"
+
+linux_only = pytest.mark.skipif(not LINUX, reason="TLS is in the Linux build")
+slow = pytest.mark.skipif(
+    SANITIZED or not LINUX,
+    reason="waits out a 30-second time-out: run once, in the plain Linux pass")
+NOT_AVAILABLE = "TLS could not be set up: TLS is not available in this build"
+
+
+# --- Certificates ----------------------------------------------------------
+
+class Certificates:
+    """A root CA trusted through -cafile, and server certificates: good (for
+    localhost and 127.0.0.1), for another name, self-signed, expired, and a
+    leaf whose intermediate CA the server does not send."""
+
+    def __init__(self, folder):
+        import trustme
+        self.folder = folder
+        ca = trustme.CA()
+        self.ca_file = folder / "ca.pem"
+        ca.cert_pem.write_to_path(str(self.ca_file))
+        intermediate = ca.create_child_ca()
+        past = datetime.datetime.utcnow() - datetime.timedelta(days=1)
+        self.servers = {
+            "good": ca.issue_cert("localhost", "127.0.0.1"),
+            "wrong name": ca.issue_cert("other.example"),
+            "expired": ca.issue_cert("localhost", "127.0.0.1", not_after=past),
+            "incomplete chain": intermediate.issue_cert("localhost",
+                                                        "127.0.0.1"),
+        }
+        self.self_signed = self._self_signed()
+
+    def _self_signed(self):
+        key, cert = self.folder / "self.key", self.folder / "self.pem"
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+             "-keyout", str(key), "-out", str(cert), "-days", "2",
+             "-subj", "/CN=localhost",
+             "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
+            check=True, capture_output=True)
+        return cert, key
+
+    def server_context(self, kind="good"):
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        if kind == "self-signed":
+            cert, key = self.self_signed
+            context.load_cert_chain(str(cert), str(key))
+        else:
+            # The leaf alone, never its chain: an incomplete chain stays so.
+            leaf = self.servers[kind]
+            cert = self.folder / f"{kind}.pem"
+            key = self.folder / f"{kind}.key"
+            cert.write_bytes(leaf.cert_chain_pems[0].bytes())
+            key.write_bytes(leaf.private_key_pem.bytes())
+            context.load_cert_chain(str(cert), str(key))
+        return context
+
+    def hashed_directory(self):
+        """The CA in a directory as the system keeps its store: one file per
+        certificate under its subject hash."""
+        folder = self.folder / "store"
+        folder.mkdir(exist_ok=True)
+        (folder / "ca.pem").write_bytes(self.ca_file.read_bytes())
+        subprocess.run(["openssl", "rehash", str(folder)], check=True,
+                       capture_output=True)
+        return folder
+
+
+@pytest.fixture(scope="module")
+def certificates(tmp_path_factory):
+    if not LINUX:
+        pytest.skip("TLS is in the Linux build")
+    return Certificates(tmp_path_factory.mktemp("certificates"))
+
+
+# --- A real server with TLS and AUTH -----------------------------------------
+
+class SecureSink:
+    """aiosmtpd with STARTTLS (required) or TLS on the listener, and AUTH
+    PLAIN, LOGIN and XOAUTH2 checked against USER with PASSWORD or TOKEN.
+    Keeps each message with the TLS version it came over, and the HELO,
+    MAIL and QUIT commands in the order they came."""
+
+    def __init__(self, context, implicit, starttls=True, exclude=()):
+        self.messages = []
+        self.logins = []
+        self.commands = []
+        self.on_auth = None  # called with the mechanism while AUTH runs
+        # The fault at MAIL: "close" at once, or "silent" for 32 s, then close.
+        self.at_mail = None
+        self.port = free_port()
+        self._start(context, implicit, starttls, list(exclude))
+
+    def _start(self, context, implicit, starttls, exclude):
+        import asyncio
+        from aiosmtpd.controller import Controller
+        from aiosmtpd.smtp import AuthResult
+
+        sink = self
+
+        def authenticator(server, session, envelope, mechanism, data):
+            if sink.on_auth is not None:
+                sink.on_auth(mechanism)
+            ok = (data.login.decode(), data.password.decode()) == (USER,
+                                                                  PASSWORD)
+            if ok:
+                sink.logins.append(mechanism)
+            # handled=False: aiosmtpd answers a refusal itself (535).
+            return AuthResult(success=ok, handled=False)
+
+        class Handler:
+            async def handle_HELO(self, server, session, envelope, name):
+                sink.commands.append("HELO")
+                return "250 OK"
+
+            async def handle_MAIL(self, server, session, envelope, address,
+                                  options):
+                sink.commands.append("MAIL")
+                if sink.at_mail == "close":
+                    server.transport.abort()
+                elif sink.at_mail == "silent":
+                    # Past the client's wait; closing then ends the QUIT read
+                    # at once.
+                    await asyncio.sleep(32)
+                    server.transport.abort()
+                envelope.mail_from = address
+                return "250 OK"
+
+            async def handle_QUIT(self, server, session, envelope):
+                sink.commands.append("QUIT")
+                return "221 Bye"
+
+            async def handle_DATA(self, server, session, envelope):
+                ssl_object = server.transport.get_extra_info("ssl_object")
+                version = ssl_object.version() if ssl_object else None
+                sink.messages.append((envelope, version))
+                return "250 OK"
+
+            async def auth_XOAUTH2(self, server, args):
+                if sink.on_auth is not None:
+                    sink.on_auth("XOAUTH2")
+                blob = base64.b64decode(args[1]) if len(args) > 1 else b""
+                expected = (f"user={USER}\x01auth=Bearer {TOKEN}\x01\x01"
+                            ).encode()
+                if blob == expected:
+                    sink.logins.append("XOAUTH2")
+                    return AuthResult(success=True)
+                error = base64.b64encode(b'{"status":"401"}').decode()
+                await server.push(f"334 {error}")
+                await server._reader.readline()
+                return AuthResult(success=False, handled=False,
+                                  message="535 5.7.8 token refused")
+
+        kwargs = dict(authenticator=authenticator, decode_data=False,
+                      auth_exclude_mechanism=exclude)
+        if implicit:
+            # TLS runs under the protocol here: AUTH is safe without STARTTLS.
+            kwargs.update(ssl_context=context, auth_require_tls=False)
+        elif starttls:
+            kwargs.update(tls_context=context, require_starttls=True)
+        else:
+            kwargs.update(auth_require_tls=False)
+
+        self._controller = Controller(Handler(), hostname="127.0.0.1",
+                                      port=self.port, **kwargs)
+        self._controller.start()
+
+    def stop(self):
+        self._controller.stop()
+
+    def address(self, host="127.0.0.1"):
+        return f"{host}:{self.port}"
+
+    def mail_sent(self):
+        return "MAIL" in self.commands
+
+
+@pytest.fixture
+def sinks():
+    started = []
+
+    def start(context, implicit=False, starttls=True, exclude=()):
+        sink = SecureSink(context, implicit, starttls, exclude)
+        started.append(sink)
+        return sink
+    yield start
+    for sink in started:
+        sink.stop()
+
+
+@pytest.fixture
+def body(tmp_path, store):
+    store.install("127.0.0.1:1", SENDER)
+    path = tmp_path / "body.txt"
+    path.write_bytes(BODY)
+    return program_path(path)
+
+
+def pass_file(tmp_path, secret, mode=0o600, name="pass"):
+    path = tmp_path / name
+    path.write_text(secret + "\n")
+    path.chmod(mode)
+    return str(path)
+
+
+def run(vintrel, body, server, *args, env=None):
+    return vintrel.run(body, "-t", RECIPIENT, "-f", SENDER, "-server", server,
+                       *args, env=env)
+
+
+def progress(body):
+    return (f"Sending {body} to {RECIPIENT}\n"
+            f"Login name is {SENDER}\n")
+
+
+def assert_delivered(sink, result, catches):
+    assert result.code == 0, (catches, result)
+    deadline = time.time() + 10
+    while not sink.messages and time.time() < deadline:
+        time.sleep(0.05)
+    assert len(sink.messages) == 1, catches
+    envelope, version = sink.messages[0]
+    assert version in ("TLSv1.2", "TLSv1.3"), (catches, version)
+    assert envelope.mail_from == SENDER, catches
+    assert envelope.rcpt_tos == [RECIPIENT], catches
+    content = envelope.content
+    assert content[content.index(b"\r\n\r\n") + 4:] == ARRIVED_BODY, catches
+
+
+# --- Delivered ---------------------------------------------------------------
+
+# Each row: what it catches, implicit TLS or STARTTLS, the arguments after
+# the server, the environment, the mechanism the server must have seen.
+def delivery_rows(ca_file, tmp_path):
+    secret = pass_file(tmp_path, PASSWORD)
+    token = pass_file(tmp_path, TOKEN, name="token")
+    env = {"VINTREL_PASSWORD": PASSWORD}
+    return [
+        ("STARTTLS dialogue broken", False, ["-starttls"], None, None),
+        ("TLS from the first byte broken", True, ["-tls"], None, None),
+        ("AUTH PLAIN over STARTTLS", False,
+         ["-starttls", "-auth", USER, "-passfile", secret], None, "PLAIN"),
+        ("AUTH PLAIN over TLS, secret from the environment", True,
+         ["-tls", "-auth", USER], env, "PLAIN"),
+        ("XOAUTH2 token not sent as a bearer token", False,
+         ["-starttls", "-auth", USER, "-xoauth2", "-passfile", token], None,
+         "XOAUTH2"),
+    ]
+
+
+@linux_only
+def test_delivered_over_each_tls_mode_and_mechanism(vintrel, body, sinks,
+                                                    certificates, tmp_path):
+    ca = str(certificates.ca_file)
+    for catches, implicit, args, env, mechanism in delivery_rows(ca, tmp_path):
+        sink = sinks(certificates.server_context(), implicit)
+        result = run(vintrel, body, sink.address("localhost"), *args,
+                     "-cafile", ca, env=env)
+        assert result.out == progress(body), catches
+        assert_delivered(sink, result, catches)
+        assert sink.logins == ([mechanism] if mechanism else []), catches
+        assert "HELO" not in sink.commands, catches
+
+
+@linux_only
+def test_auth_login_when_plain_is_not_offered(vintrel, body, sinks,
+                                              certificates):
+    sink = sinks(certificates.server_context(), True, exclude=["PLAIN"])
+    result = run(vintrel, body, sink.address("localhost"), "-tls",
+                 "-cafile", str(certificates.ca_file), "-auth", USER,
+                 env={"VINTREL_PASSWORD": PASSWORD})
+    assert_delivered(sink, result, "AUTH LOGIN not used without PLAIN")
+    assert sink.logins == ["LOGIN"]
+
+
+@linux_only
+def test_system_store_is_read_as_a_hashed_directory(vintrel, body, sinks,
+                                                     certificates):
+    store = certificates.hashed_directory()
+    sink = sinks(certificates.server_context(), True)
+    result = run(vintrel, body, sink.address("localhost"), "-tls",
+                 env={"SSL_CERT_DIR": str(store), "SSL_CERT_FILE": ""})
+    assert_delivered(sink, result, "system store not consulted")
+    empty = store.parent / "empty-store"
+    empty.mkdir()
+    result = run(vintrel, body, sink.address("localhost"), "-tls",
+                 env={"SSL_CERT_DIR": str(empty), "SSL_CERT_FILE": ""})
+    assert (result.code, result.out) == (
+        8, progress(body) + "TLS could not be set up: certificate refused: "
+        "unable to get local issuer certificate\n")
+
+
+# --- Refused certificates ------------------------------------------------------
+
+# Each row: the server's certificate, the server name used, OpenSSL's
+# verify reason that must be shown.
+CERTIFICATE_ROWS = [
+    ("wrong name", "localhost", "hostname mismatch"),
+    ("self-signed", "localhost", "self-signed certificate"),
+    ("expired", "localhost", "certificate has expired"),
+    ("incomplete chain", "localhost", "unable to get local issuer certificate"),
+    ("wrong name", "127.0.0.1", "IP address mismatch"),
+]
+
+
+@linux_only
+@pytest.mark.parametrize("implicit", [False, True], ids=["starttls", "tls"])
+def test_bad_certificates_end_the_run_unless_insecure(vintrel, body, sinks,
+                                                      certificates, implicit):
+    mode = "-tls" if implicit else "-starttls"
+    ca = str(certificates.ca_file)
+    env = {"VINTREL_PASSWORD": PASSWORD}
+    for kind, host, reason in CERTIFICATE_ROWS:
+        catches = f"{kind} certificate of {host} accepted"
+        sink = sinks(certificates.server_context(kind), implicit)
+        result = run(vintrel, body, sink.address(host), mode, "-cafile", ca,
+                     "-auth", USER, env=env)
+        assert (result.code, result.out) == (
+            8, progress(body) +
+            f"TLS could not be set up: certificate refused: {reason}\n"), catches
+        assert not sink.mail_sent() and sink.logins == [], catches
+        insecure = run(vintrel, body, sink.address(host), mode, "-insecure",
+                       "-auth", USER, env=env)
+        assert insecure.out == (
+            "Warning: -insecure: the server's certificate is not checked\n"
+            + progress(body)), catches
+        assert_delivered(sink, insecure, f"{kind}: -insecure refused")
+
+
+@linux_only
+def test_unreadable_ca_file_ends_the_run_before_connecting(vintrel, body,
+                                                           sinks, certificates,
+                                                           tmp_path):
+    sink = sinks(certificates.server_context(), True)
+    not_pem = tmp_path / "not.pem"
+    not_pem.write_text("no certificate here\n")
+    rows = [(tmp_path / "missing.pem", "-cafile {} cannot be read, nothing sent"),
+            (not_pem, None)]
+    for path, line in rows:
+        result = run(vintrel, body, sink.address("localhost"), "-tls",
+                     "-cafile", str(path))
+        assert result.code == 8, path
+        if line is not None:
+            assert result.out == ("TLS could not be set up: "
+                                  + line.format(path) + "\n")
+        else:
+            assert result.out.startswith(
+                progress(body) + "TLS could not be set up: no certificate "
+                f"could be read from {path}")
+        assert not sink.mail_sent()
+
+
+# --- STARTTLS faults -------------------------------------------------------------
+
+class StarttlsServer(ScriptedServer):
+    """The scripted server; a step may also be a function of the connection
+    that sends what it likes (and raises _Ended to close)."""
+
+    def _act(self, conn, action):
+        if callable(action):
+            action(conn)
+            return
+        super()._act(conn, action)
+
+
+def injected_in_a_later_segment(conn):
+    conn.sendall(b"220 ready to start TLS\r\n")
+    time.sleep(0.2)
+    conn.sendall(b"250-injected\r\n250 OK\r\n")
+    raise _Ended()  # the handshake is not answered: the garbage decides
+
+
+EHLO_WITH_STARTTLS = b"250-scripted\r\n250-8BITMIME\r\n250 STARTTLS\r\n"
+
+# Each row: what it catches, the EHLO and STARTTLS steps, the line shown.
+STARTTLS_ROWS = [
+    ("clear text taken when STARTTLS is not offered", b"250-scripted\r\n250 8BITMIME\r\n",
+     None, "TLS could not be set up: the server does not offer STARTTLS\n"),
+    ("STARTTLS refusal ignored", EHLO_WITH_STARTTLS, b"454 4.7.0 TLS not available\r\n",
+     "TLS could not be set up: the server answered STARTTLS with: "
+     "454 4.7.0 TLS not available\n"),
+    ("bytes after 220 read as if they came over TLS", EHLO_WITH_STARTTLS,
+     b"220 ready to start TLS\r\n250-PIPELINING\r\n250 AUTH PLAIN\r\n",
+     "TLS could not be set up: bytes arrived in clear before the handshake\n"),
+    ("clear bytes after 220 taken into the handshake", EHLO_WITH_STARTTLS,
+     injected_in_a_later_segment, "TLS could not be set up: handshake failed"),
+]
+
+
+@pytest.mark.parametrize("catches,ehlo,reply,line", STARTTLS_ROWS,
+                         ids=[r[0] for r in STARTTLS_ROWS])
+@linux_only
+def test_starttls_faults_end_the_run_with_8(vintrel, body, catches, ehlo,
+                                            reply, line):
+    steps = {"EHLO": ehlo}
+    if reply is not None:
+        steps["STARTTLS"] = reply
+    server = StarttlsServer(**steps).start()
+    try:
+        result = run(vintrel, body, server.address, "-starttls", "-insecure")
+        assert server.client_closed.wait(10), catches
+    finally:
+        server.stop()
+    assert result.code == 8, (catches, result)
+    shown = result.out[result.out.index(progress(body)) + len(progress(body)):]
+    assert shown.startswith(line), (catches, shown)
+    assert shown.count("\n") == 1, (catches, shown)
+    assert server.commands[0] == "EHLO " + server.commands[0][5:], catches
+    assert not any(c.startswith("MAIL") for c in server.commands), catches
+    # QUIT where the dialogue is still in clear; never after a 220.
+    in_clear = reply is None or (isinstance(reply, bytes)
+                                 and reply.startswith(b"454"))
+    assert (server.commands[-1] == "QUIT") == in_clear, (catches,
+                                                         server.commands)
+
+
+def silent_after_220(conn):
+    """Agrees to STARTTLS, then reads the client's handshake and never
+    answers it."""
+    conn.sendall(b"220 ready to start TLS\r\n")
+    while True:
+        try:
+            if not conn.recv(65536):
+                raise _Ended()
+        except socket.timeout:
+            continue
+        except OSError:
+            raise _Ended()
+
+
+@slow
+def test_handshake_that_stalls_ends_after_the_wait(vintrel, body):
+    server = StarttlsServer(EHLO=EHLO_WITH_STARTTLS,
+                            STARTTLS=silent_after_220).start()
+    try:
+        started = time.time()
+        result = run(vintrel, body, server.address, "-starttls", "-insecure")
+        elapsed = time.time() - started
+    finally:
+        server.stop()
+    assert (result.code, result.out) == (
+        8, "Warning: -insecure: the server's certificate is not checked\n"
+        + progress(body) + "TLS could not be set up: handshake failed: "
+        "no answer within 30 seconds\n")
+    assert 29 < elapsed < 60
+
+
+# --- Faults once TLS runs ------------------------------------------------------
+
+DROPPED = "Error: Connection to mailserver was dropped."
+TIMEOUT = "Error: Wait a bit (possible timeout)."
+SENT_FAILED = "Error: Error sending data."
+MAIL_REFUSED = ("The mail server doesn't like the sender name,\n"
+                "have you set your mail address correctly?\n")
+
+
+def assert_socket_failure(result, body, first, catches):
+    """255; the failed read's message, the client's own line, then only
+    socket messages (QUIT's send and read into the dead session)."""
+    assert result.code == 255, (catches, result)
+    head = progress(body) + first + MAIL_REFUSED
+    assert result.out.startswith(head), (catches, result.out)
+    rest = result.out[len(head):]
+    for message in (DROPPED, TIMEOUT, SENT_FAILED):
+        rest = rest.replace(message, "")
+    assert rest == "", (catches, result.out)
+
+
+@linux_only
+def test_connection_closed_under_tls_is_dropped(vintrel, body, sinks,
+                                                certificates):
+    sink = sinks(certificates.server_context(), True)
+    sink.at_mail = "close"
+    result = run(vintrel, body, sink.address("localhost"), "-tls",
+                 "-cafile", str(certificates.ca_file))
+    assert_socket_failure(result, body, DROPPED,
+                          "a TLS close not read as a dropped connection")
+
+
+@slow
+def test_silent_server_under_tls_times_out(vintrel, body, sinks,
+                                           certificates):
+    sink = sinks(certificates.server_context(), True)
+    sink.at_mail = "silent"
+    started = time.time()
+    result = run(vintrel, body, sink.address("localhost"), "-tls",
+                 "-cafile", str(certificates.ca_file))
+    assert_socket_failure(result, body, TIMEOUT,
+                          "a TLS read waited for ever or not at all")
+    assert 29 < time.time() - started < 60
+
+
+# --- Login ---------------------------------------------------------------------
+
+@linux_only
+def test_refused_login_ends_the_run_with_9(vintrel, body, sinks, certificates,
+                                           tmp_path):
+    ca = str(certificates.ca_file)
+    rows = [
+        ("wrong password accepted", ["-auth", USER],
+         {"VINTREL_PASSWORD": "wrong"},
+         "Authentication failed: the server refused the login: "
+         "535 5.7.8 Authentication credentials invalid\n"),
+        ("refused token accepted", ["-auth", USER, "-xoauth2"],
+         {"VINTREL_PASSWORD": "expired-token"},
+         'Authentication failed: the server refused the token: '
+         '{"status":"401"}\n'),
+    ]
+    for catches, args, env, line in rows:
+        sink = sinks(certificates.server_context())
+        result = run(vintrel, body, sink.address("localhost"), "-starttls",
+                     "-cafile", ca, *args, env=env)
+        assert (result.code, result.out) == (9, progress(body) + line), catches
+        assert not sink.mail_sent() and sink.messages == [], catches
+        assert sink.commands[-1] == "QUIT", catches
+
+
+@linux_only
+def test_no_mechanism_in_common_ends_the_run_with_9(vintrel, body, sinks,
+                                                    certificates):
+    sink = sinks(certificates.server_context(), exclude=["PLAIN", "LOGIN"])
+    result = run(vintrel, body, sink.address("localhost"), "-starttls",
+                 "-cafile", str(certificates.ca_file), "-auth", USER,
+                 env={"VINTREL_PASSWORD": PASSWORD})
+    assert (result.code, result.out) == (
+        9, progress(body) + "Authentication failed: the server offers neither "
+        "AUTH PLAIN nor AUTH LOGIN\n")
+
+
+def refusal_rows(tmp_path):
+    """Runs refused before any connection: what each catches, the switches,
+    the environment, the exit code and the line."""
+    open_file = pass_file(tmp_path, PASSWORD, mode=0o644, name="open")
+    rows = [
+        ("password sent in clear", ["-auth", USER], {"VINTREL_PASSWORD": PASSWORD},
+         9, "Authentication failed: -auth needs -starttls or -tls, nothing sent\n"),
+        ("-xoauth2 alone ignored", ["-xoauth2"], {}, 9,
+         "Authentication failed: -xoauth2 needs -auth <user>, nothing sent\n"),
+    ]
+    if LINUX:
+        rows += [
+            ("login tried without a secret", ["-starttls", "-auth", USER],
+             {"VINTREL_PASSWORD": ""}, 9,
+             "Authentication failed: no password: give -passfile <file> or "
+             "set VINTREL_PASSWORD, nothing sent\n"),
+            ("pass file others can read taken", ["-tls", "-auth", USER,
+                                                 "-passfile", open_file], {}, 9,
+             f"Authentication failed: -passfile {open_file}: group or others "
+             "have access to it (chmod 600 it), nothing sent\n"),
+            ("missing pass file taken as empty", ["-tls", "-auth", USER,
+                                                  "-passfile", open_file + ".x"],
+             {}, 9, f"Authentication failed: -passfile {open_file}.x: cannot "
+             "be opened, nothing sent\n"),
+            ("both TLS modes taken", ["-tls", "-starttls"], {}, 8,
+             "TLS could not be set up: -tls and -starttls exclude each other, "
+             "nothing sent\n"),
+        ]
+    else:
+        rows += [(f"{mode} tried without TLS", [mode], {}, 8,
+                  NOT_AVAILABLE + ", nothing sent\n")
+                 for mode in ["-tls", "-starttls", "-TLS"]]
+    return rows
+
+
+def test_refused_before_connecting(vintrel, body, tmp_path):
+    server = ScriptedServer().start()
+    try:
+        for catches, args, env, code, line in refusal_rows(tmp_path):
+            result = run(vintrel, body, server.address, *args, env=env)
+            assert (result.code, result.out) == (code, line), catches
+            quiet = run(vintrel, body, server.address, *args, "-q", env=env)
+            assert (quiet.code, quiet.out) == (code, ""), catches
+    finally:
+        server.stop()
+    assert server.connections == 0
+
+
+# --- The secret stays secret -------------------------------------------------
+
+@linux_only
+def test_secret_absent_from_the_command_line(store, body, sinks, certificates,
+                                             tmp_path):
+    """While the server holds the login, the running program's command line
+    (what every user can read) is read: the secret is not in it."""
+    sink = sinks(certificates.server_context())
+    seen = {}
+    process_box = {}
+    release = threading.Event()
+
+    def on_auth(mechanism):
+        pid = process_box["process"].pid
+        seen["cmdline"] = Path(f"/proc/{pid}/cmdline").read_bytes()
+        release.set()
+    sink.on_auth = on_auth
+    secret = pass_file(tmp_path, PASSWORD)
+    env = dict(os.environ, **store.environment(), TMPDIR=str(tmp_path))
+    args = COMMAND + [body, "-t", RECIPIENT, "-f", SENDER, "-server",
+                      sink.address("localhost"), "-starttls", "-cafile",
+                      str(certificates.ca_file), "-auth", USER, "-passfile",
+                      secret]
+    process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    process_box["process"] = process
+    out, err = process.communicate(timeout=60)
+    assert (process.returncode, err) == (0, b"")
+    assert release.is_set(), "the server saw no login"
+    assert USER.encode() in seen["cmdline"]
+    assert PASSWORD.encode() not in seen["cmdline"]
+    assert PASSWORD.encode() not in out
