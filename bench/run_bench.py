@@ -129,14 +129,6 @@ class Sink:
 
 # ------------------------------------------------------------------ data
 
-def text_body(size):
-    """Lines of 68 characters with CR LF, cut to `size` bytes and ended with
-    CR LF."""
-    line = LINE + b"\r\n"
-    body = line * (size // len(line) + 1)
-    return body[:size - 2] + b"\r\n"
-
-
 def message_header():
     date = datetime.datetime.now(datetime.timezone.utc)
     return ("Date: %s\r\nFrom: %s\r\nSubject: %s\r\nTo: %s\r\n"
@@ -151,6 +143,26 @@ def write_once(path, make):
         with open(path + ".tmp", "wb") as f:
             f.write(data)
         os.replace(path + ".tmp", path)
+    return path
+
+
+def write_text_once(path, size, header=b""):
+    """The header, then `size` bytes of lines of 68 characters with CR LF,
+    the last cut short and ended with CR LF; written a piece at a time, so
+    that the 1 GiB body is never held whole."""
+    if os.path.exists(path):
+        return path
+    line = LINE + b"\r\n"
+    piece = line * (8 * MIB // len(line))
+    left = size - 2
+    with open(path + ".tmp", "wb") as f:
+        f.write(header)
+        while left > 0:
+            part = piece[:left]
+            f.write(part)
+            left -= len(part)
+        f.write(b"\r\n")
+    os.replace(path + ".tmp", path)
     return path
 
 
@@ -301,8 +313,19 @@ def starttls_tools(vintrel_path, port, body, message, store, bundle):
 
 # ------------------------------------------------------------- measuring
 
+def process_cpu(pid):
+    """User plus system CPU seconds of a running process, from /proc."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class Runner:
     def __init__(self, measurer, work):
+        self.sink_pid = None
         self.measurer = measurer
         self.output = os.path.join(work, "last-run.out")
         # No HOME with a config file of its own for any peer.
@@ -311,8 +334,10 @@ class Runner:
         os.makedirs(self.env["HOME"], exist_ok=True)
 
     def run(self, tool, timeout=900):
-        """Runs the tool once; returns (wall s, cpu s, rss KiB) or None."""
+        """Runs the tool once; returns (wall s, cpu s, rss KiB, sink cpu s)
+        or None."""
         argv = [self.measurer, tool.stdin, self.output, "--"] + tool.argv
+        sink_before = process_cpu(self.sink_pid) if self.sink_pid else 0.0
         process = subprocess.Popen(argv, stdout=subprocess.PIPE,
                                    env=dict(self.env, **tool.env),
                                    start_new_session=True)
@@ -333,7 +358,40 @@ class Runner:
                 said = f.read(400).decode(errors="replace").strip()
             log("  %s: exit code %d %s" % (tool.name, status, said))
             return None
-        return wall / 1e6, (user + system) / 1e6, rss
+        sink = (process_cpu(self.sink_pid) - sink_before
+                if self.sink_pid else 0.0)
+        return wall / 1e6, (user + system) / 1e6, rss, sink
+
+    def burst(self, tool, count, parallel):
+        """Runs the tool `count` times, `parallel` at a time, as a busy web
+        server's scripts would. Returns (wall s, total cpu s) or None."""
+        devnull = os.open("/dev/null", os.O_RDWR)
+        actions = [(os.POSIX_SPAWN_DUP2, devnull, 0),
+                   (os.POSIX_SPAWN_DUP2, devnull, 1),
+                   (os.POSIX_SPAWN_DUP2, devnull, 2)]
+        running = set()
+        started = failed = 0
+        cpu = 0.0
+        begin = time.monotonic()
+        try:
+            while started < count or running:
+                while started < count and len(running) < parallel:
+                    running.add(os.posix_spawn(tool.argv[0], tool.argv,
+                                               self.env,
+                                               file_actions=actions))
+                    started += 1
+                pid, status, usage = os.wait4(-1, 0)
+                if pid in running:
+                    running.discard(pid)
+                    cpu += usage.ru_utime + usage.ru_stime
+                    failed += os.waitstatus_to_exitcode(status) != 0
+        finally:
+            os.close(devnull)
+        wall = time.monotonic() - begin
+        if failed:
+            log("  %s: %d of %d runs failed" % (tool.name, failed, count))
+            return None
+        return wall, cpu
 
 
 def works(runner, tool):
@@ -410,6 +468,21 @@ class Report:
     def __init__(self):
         self.lines = []
         self.targets = []
+        self.flat_rss = None
+
+    def sink_line(self, paired):
+        """The sink's own CPU per run, for each sender: when it is near the
+        wall time, the sink limits the throughput, not the sender."""
+        cells = []
+        ours = [a for runs in paired.values() for a, _ in runs if a]
+        if ours:
+            cells.append("Vintrel %.0f ms" % (
+                1000 * statistics.median(r[3] for r in ours)))
+        for name, runs in paired.items():
+            cells.append("%s %.0f ms" % (
+                name, 1000 * statistics.median(b[3] for _, b in runs)))
+        self.add("smtp-sink's CPU per run (median): " + ", ".join(cells) + ".")
+        self.add()
 
     def add(self, text=""):
         self.lines.append(text)
@@ -477,7 +550,7 @@ class Report:
 
 # ------------------------------------------------------------------ main
 
-CASES = ["1k", "10m", "100m", "encoded", "starttls"]
+CASES = ["1k", "10m", "100m", "1g", "encoded", "burst", "starttls"]
 
 
 def machine_text():
@@ -519,13 +592,19 @@ def main():
     parser.add_argument("--peers", default="curl,msmtp,swaks,smtplib")
     parser.add_argument("--small-runs", type=int, default=25)
     parser.add_argument("--big-runs", type=int, default=5)
+    parser.add_argument("--huge-runs", type=int, default=3,
+                        help="pairs for the 1 GiB case")
+    parser.add_argument("--burst-runs", type=int, default=3,
+                        help="rounds of the burst, each program in turn")
+    parser.add_argument("--burst-count", type=int, default=1000)
     parser.add_argument("--quick", action="store_true",
                         help="few runs, for trying the harness")
     parser.add_argument("--wait-quiet", type=int, default=0, metavar="S",
                         help="wait up to S seconds for the load to drop")
     args = parser.parse_args()
     if args.quick:
-        args.small_runs, args.big_runs = 5, 1
+        args.small_runs, args.big_runs, args.huge_runs = 5, 1, 1
+        args.burst_runs, args.burst_count = 1, 200
     cases = args.cases.split(",")
 
     work = os.path.join(os.path.abspath(args.build), "bench")
@@ -537,17 +616,17 @@ def main():
 
     log("preparing the bodies and messages in " + data)
     header = message_header()
-    sizes = {"1k": KIB, "10m": 10 * MIB, "100m": 100 * MIB}
+    sizes = {"1k": KIB, "10m": 10 * MIB, "100m": 100 * MIB, "1g": 1024 * MIB}
     bodies, messages = {}, {}
     for name in sizes:
-        # The 1 KiB body also serves the check that Vintrel delivers.
+        # The 1 KiB body also serves the check that Vintrel delivers, and
+        # the burst.
         if (name in cases or name == "1k"
                 or (name == "100m" and "starttls" in cases)):
-            bodies[name] = write_once(os.path.join(data, name + ".txt"),
-                                      lambda n=name: text_body(sizes[n]))
-            messages[name] = write_once(
-                os.path.join(data, name + ".eml"),
-                lambda n=name: header + open(bodies[n], "rb").read())
+            bodies[name] = write_text_once(os.path.join(data, name + ".txt"),
+                                           sizes[name])
+            messages[name] = write_text_once(
+                os.path.join(data, name + ".eml"), sizes[name], header)
     if "encoded" in cases:
         bodies["random"] = write_once(
             os.path.join(data, "100m.random"),
@@ -556,6 +635,7 @@ def main():
     wait_for_quiet(args.wait_quiet, 0.5)
     load_before = os.getloadavg()
     sink = Sink(sink_program, work)
+    runner.sink_pid = sink.process.pid
     report = Report()
     try:
         vintrel_path = os.path.abspath(
@@ -574,8 +654,8 @@ def main():
     out = []
     out.append("Run %s on %s." % (
         datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), machine_text()))
-    out.append("Load average (1 min) %.2f before, %.2f after." % (
-        load_before[0], load_after[0]))
+    out.append("Load average (1, 5, 15 min) %.2f %.2f %.2f before, "
+               "%.2f %.2f %.2f after." % (load_before + load_after))
     out.append("Peers: %s, %s, %s, Python %s smtplib; sink: Postfix's"
                " smtp-sink." % (
         version(["/usr/bin/curl", "--version"]),
@@ -602,13 +682,18 @@ def run_cases(args, cases, runner, sink, vintrel_path, bodies, messages,
               report):
     wanted = args.peers.split(",")
     titles = {"1k": "1 KiB text message", "10m": "10 MiB text message",
-              "100m": "100 MiB text message"}
-    for case in ("1k", "10m", "100m"):
+              "100m": "100 MiB text message",
+              "1g": "1 GiB text message (curl only)"}
+    plain_cpu = {}
+    for case in ("1k", "10m", "100m", "1g"):
         if case not in cases:
             continue
         pairs = args.small_runs if case == "1k" else args.big_runs
         peers = [p for p in peer_tools(sink.port, messages[case])
                  if p.name in wanted]
+        if case == "1g":
+            pairs = args.huge_runs
+            peers = [p for p in peers if p.name == "curl"]
         vintrel = (vintrel_tool(vintrel_path, sink.port, bodies[case])
                    if vintrel_path else None)
         log("%s: %d pairs against %s" % (titles[case], pairs,
@@ -616,9 +701,13 @@ def run_cases(args, cases, runner, sink, vintrel_path, bodies, messages,
         paired = run_pairs(runner, vintrel, peers, pairs)
         size = os.path.getsize(messages[case])
         ratios = report.case_table(titles[case], size, paired, "Vintrel")
+        ours = [a for runs in paired.values() for a, _ in runs if a]
+        if ours:
+            plain_cpu[case] = statistics.median(r[1] for r in ours)
+        if case != "1k":
+            report.sink_line(paired)
         if vintrel_path and "curl" in ratios and ratios["curl"]:
-            check_targets(report, case, ratios["curl"], paired,
-                          os.path.getsize(bodies[case]), size)
+            check_targets(report, case, ratios["curl"], paired)
     if "starttls" in cases:
         run_starttls(args, runner, vintrel_path, bodies, messages, report)
     if "encoded" in cases and vintrel_path:
@@ -630,17 +719,73 @@ def run_cases(args, cases, runner, sink, vintrel_path, bodies, messages,
                 flag, args.big_runs))
             runs = run_alone(runner, tool, args.big_runs)
             body_size = os.path.getsize(bodies["random"])
-            limit = (body_size + encoded_size(flag, bodies["random"])
-                     + 8 * MIB)
+            limit = 8 * MIB
             limits[tool.name] = limit
             rows.append((tool.name, runs, body_size))
             if runs:
                 rss = statistics.median(r[2] for r in runs) * KIB
                 report.target("peak memory, 100 MiB random %s" % flag,
-                              "%.0f MiB" % (rss / MIB),
-                              "%.0f MiB" % (limit / MIB), rss <= limit)
+                              "%.1f MiB" % (rss / MIB),
+                              "≤ %.0f MiB" % (limit / MIB), rss <= limit)
+                cpu = statistics.median(r[1] for r in runs)
+                if flag != "-mime" and "100m" in plain_cpu:
+                    ratio = cpu / plain_cpu["100m"]
+                    report.target("CPU, 100 MiB random %s / 100 MiB text"
+                                  % flag, "%.2f" % ratio, "≤ 1.50",
+                                  ratio <= 1.5)
         report.alone_table("100 MiB random body, encoded (Vintrel only)",
                            rows, limits)
+    if "burst" in cases and vintrel_path and "curl" in wanted:
+        run_burst_case(args, runner, sink, vintrel_path, bodies, messages,
+                       report)
+
+
+def run_burst_case(args, runner, sink, vintrel_path, bodies, messages,
+                   report):
+    """1,000 messages of 1 KiB, 8 callers at a time, Vintrel and curl in
+    turn, `burst_runs` rounds."""
+    vintrel = vintrel_tool(vintrel_path, sink.port, bodies["1k"])
+    curl = [p for p in peer_tools(sink.port, messages["1k"])
+            if p.name == "curl"][0]
+    count, parallel = args.burst_count, 8
+    log("burst: %d messages of 1 KiB, %d at a time, %d rounds" % (
+        count, parallel, args.burst_runs))
+    pairs = []
+    for i in range(args.burst_runs):
+        order = [vintrel, curl] if i % 2 == 0 else [curl, vintrel]
+        results = {}
+        for tool in order:
+            results[tool.name] = runner.burst(tool, count, parallel)
+        if all(results.values()):
+            pairs.append((results["Vintrel"], results["curl"]))
+    report.add("### Burst: %d messages of 1 KiB, %d callers at a time"
+               % (count, parallel))
+    report.add()
+    report.add("| program | rounds | total wall s | total CPU s (user+sys)"
+               " | messages/s | Vintrel/curl wall | Vintrel/curl CPU |")
+    report.add("|---|---|---|---|---|---|---|")
+    if not pairs:
+        report.add("| (no complete round) | | | | | | |")
+        report.add()
+        return
+    wall_ratios = [a[0] / b[0] for a, b in pairs]
+    cpu_ratios = [a[1] / b[1] for a, b in pairs]
+    for name, index in (("Vintrel", 0), ("curl", 1)):
+        walls = [p[index][0] for p in pairs]
+        cpus = [p[index][1] for p in pairs]
+        cells = [name, str(len(pairs)), spread(walls, 1, 2),
+                 spread(cpus, 1, 2),
+                 "%.0f" % (count / statistics.median(walls))]
+        cells += ([spread(wall_ratios, digits=2), spread(cpu_ratios, digits=2)]
+                  if index == 0 else ["", ""])
+        report.add("| " + " | ".join(cells) + " |")
+    report.add()
+    wall_ratio = statistics.median(wall_ratios)
+    cpu_ratio = statistics.median(cpu_ratios)
+    report.target("burst total wall, Vintrel/curl", "%.2f" % wall_ratio,
+                  "≤ 0.30", wall_ratio <= 0.3)
+    report.target("burst total CPU, Vintrel/curl", "%.2f" % cpu_ratio,
+                  "≤ 0.30", cpu_ratio <= 0.3)
 
 
 def run_starttls(args, runner, vintrel_path, bodies, messages, report):
@@ -673,26 +818,33 @@ def run_starttls(args, runner, vintrel_path, bodies, messages, report):
         sink.stop()
 
 
-def check_targets(report, case, curl_ratios, paired, body_size, size):
+def check_targets(report, case, curl_ratios, paired):
     wall_ratio, cpu_ratio = curl_ratios
-    ours = [a for runs in paired.values() for a, _ in runs if a]
+    runs = paired.get("curl", [])
+    rss_ratio = statistics.median(a[2] / b[2] for a, b in runs)
+    ours = [a for pairs in paired.values() for a, _ in pairs if a]
+    rss = statistics.median(r[2] for r in ours) * KIB
     if case == "1k":
         report.target("1 KiB wall, Vintrel/curl", "%.2f" % wall_ratio,
-                      "≤ 0.40", wall_ratio <= 0.4)
+                      "≤ 0.20", wall_ratio <= 0.2)
         report.target("1 KiB CPU, Vintrel/curl", "%.2f" % cpu_ratio,
-                      "≤ 0.30", cpu_ratio <= 0.3)
+                      "≤ 0.15", cpu_ratio <= 0.15)
     if case == "100m":
         report.target("100 MiB CPU, Vintrel/curl", "%.2f" % cpu_ratio,
-                      "≤ 1.00", cpu_ratio <= 1.0)
-        report.target("100 MiB throughput, Vintrel/curl",
-                      "%.2f" % (1 / wall_ratio), "≥ 1.00", wall_ratio <= 1.0)
-    if ours and case != "1k":
-        rss = statistics.median(r[2] for r in ours) * KIB
-        limit = body_size + size + 8 * MIB
-        report.target("peak memory, %s text" % {"10m": "10 MiB",
-                                                 "100m": "100 MiB"}[case],
-                      "%.0f MiB" % (rss / MIB), "%.0f MiB" % (limit / MIB),
-                      rss <= limit)
+                      "≤ 0.50", cpu_ratio <= 0.5)
+        report.target("100 MiB wall, Vintrel/curl", "%.2f" % wall_ratio,
+                      "≤ 1.00", wall_ratio <= 1.0)
+        report.target("100 MiB peak RSS, Vintrel/curl", "%.2f" % rss_ratio,
+                      "≤ 0.50", rss_ratio <= 0.5)
+        report.flat_rss = rss
+    if case == "1g":
+        report.target("1 GiB CPU, Vintrel/curl", "%.2f" % cpu_ratio,
+                      "≤ 0.50", cpu_ratio <= 0.5)
+        if report.flat_rss:
+            report.target("1 GiB peak RSS against 100 MiB's",
+                          "%.1f MiB against %.1f MiB" % (
+                              rss / MIB, report.flat_rss / MIB),
+                          "the same", rss <= report.flat_rss + 0.5 * MIB)
 
 
 if __name__ == "__main__":

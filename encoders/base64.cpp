@@ -81,6 +81,44 @@ char* base64_encode_block(const char* input, size_t size, char* out) {
   return out;
 }
 
+size_t base64_chunk_room(size_t size) {
+  return (size / line_bytes + 1) * (4 * line_bytes / 3 + 2);
+}
+
+char* base64_encode_chunk(base64_stream* stream, const char* input,
+                          size_t size, char* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(input);
+  if (stream->pending_count > 0) {
+    size_t take = line_bytes - stream->pending_count;
+    if (take > size) {
+      take = size;
+    }
+    memcpy(stream->pending + stream->pending_count, p, take);
+    stream->pending_count += take;
+    p += take;
+    size -= take;
+    if (stream->pending_count < line_bytes) {
+      return out;
+    }
+    out = encode_full_line(stream->pending, out);
+    stream->pending_count = 0;
+  }
+  for (; size >= line_bytes; size -= line_bytes, p += line_bytes) {
+    out = encode_full_line(p, out);
+  }
+  memcpy(stream->pending, p, size);
+  stream->pending_count = size;
+  return out;
+}
+
+char* base64_encode_finish(base64_stream* stream, char* out) {
+  if (stream->pending_count > 0) {
+    out = encode_last_line(stream->pending, stream->pending_count, out);
+    stream->pending_count = 0;
+  }
+  return out;
+}
+
 size_t base64_text_size(size_t size) { return 4 * ((size + 2) / 3) + 1; }
 
 char* base64_encode_text(const char* input, size_t size, char* out) {

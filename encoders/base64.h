@@ -15,6 +15,29 @@ size_t base64_encoded_size(size_t size);
 // the position of the zero.
 char* base64_encode_block(const char* input, size_t size, char* out);
 
+// A base64 body encoded part by part: the bytes of a line not yet complete.
+struct base64_stream {
+  unsigned char pending[54];
+  size_t pending_count = 0;
+};
+
+// The bytes `out` must hold for base64_encode_chunk of `size` bytes, and,
+// with `size` 0, for base64_encode_finish: 74 per line the bytes complete.
+size_t base64_chunk_room(size_t size);
+
+// Takes the `size` bytes at `input` as the next part of the body and writes
+// at `out` the lines they complete, each ended with CR LF; the bytes of a
+// line not yet complete stay in `*stream`. `out` must hold
+// base64_chunk_room(size) bytes. Returns the end of what was written.
+char* base64_encode_chunk(base64_stream* stream, const char* input,
+                          size_t size, char* out);
+
+// Writes at `out` the last, short line of the body, if any bytes are left
+// in `*stream`, and empties it. Together with the parts before it, the text
+// equals base64_encode_block of the whole body, without the terminating
+// zero. Returns the end of what was written.
+char* base64_encode_finish(base64_stream* stream, char* out);
+
 // Characters, terminating zero included, that base64_encode_text writes
 // for `size` input bytes: 4 per started group of 3, and the zero.
 size_t base64_text_size(size_t size);

@@ -22,4 +22,17 @@ size_t qp_encoded_bound(size_t size);
 // qp_encode_char gives byte after byte. Returns the position of the zero.
 char* qp_encode_block(const char* input, size_t size, char* out);
 
+// The bytes `out` must hold for qp_encode_chunk of `size` bytes: 3 per
+// byte, 3 per soft line break (from any column the first can come after one
+// byte, every other after 24 at least), and 4 for the whole-entry stores.
+size_t qp_chunk_room(size_t size);
+
+// Encodes the `size` bytes at `input` as the next part of a
+// quoted-printable body whose current line holds `*column` characters (0
+// for the first part), and writes the text at `out`, without a terminating
+// zero; `out` must hold qp_chunk_room(size) bytes. The parts of a body,
+// joined, equal qp_encode_block of the whole body. Returns the end of the
+// text.
+char* qp_encode_chunk(const char* input, size_t size, int* column, char* out);
+
 #endif  // ENCODERS_QUOTED_PRINTABLE_H

@@ -75,3 +75,52 @@ char* uuencode_block(const char* input, size_t size, const char* file_name,
   *out = '\0';
   return out;
 }
+
+size_t uuencode_begin_size(const char* file_name) {
+  return strlen(begin_text) + strlen(base_file_name(file_name)) + 2;
+}
+
+char* uuencode_begin(const char* file_name, char* out) {
+  out = append(out, begin_text);
+  out = append(out, base_file_name(file_name));
+  return end_line(out);
+}
+
+size_t uuencode_chunk_room(size_t size) {
+  return (size / line_bytes + 1) * (1 + 4 * line_bytes / 3 + 2) +
+         strlen(end_text);
+}
+
+char* uuencode_chunk(uuencode_stream* stream, const char* input, size_t size,
+                     char* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(input);
+  if (stream->pending_count > 0) {
+    size_t take = line_bytes - stream->pending_count;
+    if (take > size) {
+      take = size;
+    }
+    memcpy(stream->pending + stream->pending_count, p, take);
+    stream->pending_count += take;
+    p += take;
+    size -= take;
+    if (stream->pending_count < line_bytes) {
+      return out;
+    }
+    out = encode_full_line(stream->pending, out);
+    stream->pending_count = 0;
+  }
+  for (; size >= line_bytes; size -= line_bytes, p += line_bytes) {
+    out = encode_full_line(p, out);
+  }
+  memcpy(stream->pending, p, size);
+  stream->pending_count = size;
+  return out;
+}
+
+char* uuencode_finish(uuencode_stream* stream, char* out) {
+  if (stream->pending_count > 0) {
+    out = encode_last_line(stream->pending, stream->pending_count, out);
+    stream->pending_count = 0;
+  }
+  return append(out, end_text);
+}

@@ -16,71 +16,178 @@
 #include "smtp/transmit.h"
 #include "socket/deadline.h"
 
-// The body is counted in 32 bits, as the store of a message was always
-// sized; a larger one is refused rather than wrapped.
-static const uint64_t max_body_size = UINT32_MAX;
+namespace {
 
-// Zero bytes behind the body: the first ends it as text, and the encoders
-// may read the rest of a final partial group from them.
-static const size_t body_padding = 5;
+// The empty line that ends a header block.
+const char blank_line[] = "\r\n\r\n";
+constexpr size_t blank_line_length = 4;
 
-// The run's large buffers, released by release_buffers. An encoded body is
-// read into body_data; a plain one straight into its place in message_text,
-// where it would be copied to anyway.
-struct message_buffers {
-  char* message_text = nullptr;
-  size_t text_size = 0;
-  char* body_data = nullptr;
-  size_t body_data_size = 0;
-  uint64_t body_size = 0;
-};
+// The body as the run takes it in, a piece at a time: the file, the buffers
+// it is read and encoded in, and where the text stands. Nothing in it grows
+// with the body.
+struct body_stream {
+  body_stream(const run_settings& run, const char* body_name,
+              const char* header, size_t header_size, size_t chunk)
+      : settings(run),
+        name(body_name),
+        header_block(header),
+        header_length(header_size),
+        chunk_size(chunk) {}
 
-// The body as the run takes it in: the settings, and the name of the file
-// it is read from (for console input, the temporary copy).
-struct body_source {
   const run_settings& settings;
-  const char* name;
+  const char* name;  // for console input, the temporary copy
+  const char* header_block;
+  size_t header_length;
+  size_t chunk_size;
+
+  body_file* file = nullptr;
+  uint64_t size = 0;  // as the file stated it when opened
+  uint64_t read = 0;  // bytes read so far
+  char* in = nullptr;
+  char* out = nullptr;
+  size_t out_size = 0;
+  // The first chunk, read before any connection is made, waits in `in`.
+  size_t first_count = 0;
+  bool first_waiting = false;
+
+  enum class phase { header, begin_line, body, done } at = phase::header;
+  // A zero byte met in a plain body while it is sent: the file changed
+  // after it was scanned.
+  bool zero_while_sent = false;
+  int column = 0;
+  base64_stream base64;
+  uuencode_stream uuencode;
 };
 
-static void release_buffers(message_buffers* buffers) {
-  release_buffer(buffers->message_text, buffers->text_size);
-  release_buffer(buffers->body_data, buffers->body_data_size);
-  *buffers = message_buffers();
+bool is_plain(const body_stream& body) {
+  return body.settings.encoding == body_encoding::none;
 }
 
-int message_text_size(body_encoding encoding, uint64_t body_size,
-                      size_t header_length, const char* body_name,
-                      size_t* out_size) {
-  *out_size = 0;
-  if (body_size > max_body_size) {
-    return 1;
-  }
-  // No encoding writes more than 3 characters per byte and 3 per 24 bytes,
-  // beside its name and line ends: below this bound no size can overflow.
-  uint64_t bound = 4 * body_size + header_length + strlen(body_name) + 64;
-  if (bound > SIZE_MAX) {
-    return 1;
-  }
-  size_t size = static_cast<size_t>(body_size);
-  switch (encoding) {
+// The bytes the encoded form of one chunk (and the text that ends the body)
+// can take.
+size_t encoded_room(const body_stream& body) {
+  switch (body.settings.encoding) {
     case body_encoding::quoted_printable:
-      size = qp_encoded_bound(size);
-      break;
+      return qp_chunk_room(body.chunk_size);
     case body_encoding::base64:
-      size = base64_encoded_size(size);
-      break;
-    case body_encoding::uuencode:
-      size = uuencode_encoded_size(size, body_name);
-      break;
+      return base64_chunk_room(body.chunk_size);
+    case body_encoding::uuencode: {
+      size_t begin = uuencode_begin_size(body.name);
+      size_t room = uuencode_chunk_room(body.chunk_size);
+      return begin > room ? begin : room;
+    }
     case body_encoding::none:
-      size += body_padding;
       break;
   }
-  *out_size = header_length + size;
   return 0;
 }
 
-static int report_read_error(const char* name, const char* why) {
+// Reads the next chunk of the body, or hands out the first one if it still
+// waits. `*out_count` is 0 at the end of the body. Returns nonzero on a
+// read error, or when the file ends before the size it stated: a body cut
+// short must not go out as if it were all of it.
+int take_chunk(body_stream* body, size_t* out_count) {
+  if (body->first_waiting) {
+    body->first_waiting = false;
+    *out_count = body->first_count;
+    return 0;
+  }
+  uint64_t left = body->size - body->read;
+  size_t want = left < body->chunk_size ? static_cast<size_t>(left)
+                                        : body->chunk_size;
+  size_t count = 0;
+  if (want > 0 && read_body_chunk(body->file, body->in, want, &count) != 0) {
+    return 1;
+  }
+  if (count < want) {
+    return 1;
+  }
+  body->read += count;
+  *out_count = count;
+  return 0;
+}
+
+// The next piece of the body's text: plain chunks as read, up to the first
+// zero byte, which ends the text; encoded ones through their encoder.
+int next_body_piece(body_stream* body, const char** out_data,
+                    size_t* out_length) {
+  for (;;) {
+    size_t count = 0;
+    if (take_chunk(body, &count) != 0) {
+      return 1;
+    }
+    char* out = body->out;
+    char* end = out;
+    if (is_plain(*body)) {
+      // The body was scanned before connecting; a zero byte now means the
+      // file changed since, and the text must not go out cut or whole.
+      if (memchr(body->in, '\0', count) != nullptr) {
+        body->zero_while_sent = true;
+        return 1;
+      }
+      if (count == 0) {
+        body->at = body_stream::phase::done;
+      }
+      *out_data = body->in;
+      *out_length = count;
+      return 0;
+    }
+    switch (body->settings.encoding) {
+      case body_encoding::quoted_printable:
+        end = qp_encode_chunk(body->in, count, &body->column, out);
+        break;
+      case body_encoding::base64:
+        end = count > 0 ? base64_encode_chunk(&body->base64, body->in, count,
+                                              out)
+                        : base64_encode_finish(&body->base64, out);
+        break;
+      case body_encoding::uuencode:
+        end = count > 0 ? uuencode_chunk(&body->uuencode, body->in, count, out)
+                        : uuencode_finish(&body->uuencode, out);
+        break;
+      case body_encoding::none:
+        break;
+    }
+    if (count == 0) {
+      body->at = body_stream::phase::done;
+    }
+    // A chunk that completes no line gives nothing; read on.
+    if (end > out || count == 0) {
+      *out_data = out;
+      *out_length = static_cast<size_t>(end - out);
+      return 0;
+    }
+  }
+}
+
+// The message text as the SMTP client takes it: the header block, the
+// uuencode begin line, then the body.
+int next_piece(void* context, const char** out_data, size_t* out_length) {
+  body_stream* body = static_cast<body_stream*>(context);
+  *out_length = 0;
+  switch (body->at) {
+    case body_stream::phase::header:
+      body->at = body->settings.encoding == body_encoding::uuencode
+                     ? body_stream::phase::begin_line
+                     : body_stream::phase::body;
+      *out_data = body->header_block;
+      *out_length = body->header_length;
+      return 0;
+    case body_stream::phase::begin_line:
+      body->at = body_stream::phase::body;
+      *out_data = body->out;
+      *out_length = static_cast<size_t>(uuencode_begin(body->name, body->out) -
+                                        body->out);
+      return 0;
+    case body_stream::phase::body:
+      return next_body_piece(body, out_data, out_length);
+    case body_stream::phase::done:
+      break;
+  }
+  return 0;
+}
+
+int report_read_error(const char* name, const char* why) {
   say("error reading %s, aborting\n", name);
   if (why != nullptr) {
     say("%s\n", why);
@@ -88,74 +195,64 @@ static int report_read_error(const char* name, const char* why) {
   return exit_read_failed;
 }
 
-// Allocates the buffers for a body of known size and reads it whole, behind
-// the header block's copy. Returns 0 or the exit code.
-static int read_body_into_buffers(const body_source& body, body_file* file,
-                                  const char* header_block,
-                                  size_t header_length,
-                                  message_buffers* buffers) {
-  size_t body_size = static_cast<size_t>(buffers->body_size);
-  bool encoded = body.settings.encoding != body_encoding::none;
-  buffers->message_text = allocate_buffer(buffers->text_size);
-  char* target = buffers->message_text + header_length;
-  if (encoded && buffers->message_text != nullptr) {
-    buffers->body_data_size = body_size + body_padding;
-    buffers->body_data = allocate_buffer(buffers->body_data_size);
-    target = buffers->body_data;
+// The first CR LF CR LF in `data`, or null.
+const char* find_blank_line(const char* data, size_t length) {
+  const char* end = data + length;
+  for (const char* p = data; end - p >= 4; ++p) {
+    p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(end - p)));
+    if (p == nullptr || end - p < 4) {
+      break;
+    }
+    if (memcmp(p, blank_line, blank_line_length) == 0) {
+      return p;
+    }
   }
-  if (buffers->message_text == nullptr ||
-      (encoded && buffers->body_data == nullptr)) {
-    return report_read_error(body.name, "out of memory");
-  }
-  if (read_body_file(file, target, body_size) != 0) {
-    return report_read_error(body.name, nullptr);
-  }
-  memset(target + body_size, 0, body_padding);
-  memcpy(buffers->message_text, header_block, header_length);
-  return 0;
+  return nullptr;
 }
 
-// Opens the body file, checks it, and reads it whole. Returns 0 or the exit
-// code.
-static int read_body(const body_source& body, const char* header_block,
-                     size_t header_length, message_buffers* buffers) {
-  body_file* file = nullptr;
-  if (open_body_file(body.name, &file) != 0) {
-    say("error reading %s, aborting\n", body.name);
-    return exit_cannot_open;
-  }
-  int exit_code = 0;
-  if (check_disk_file(file) != 0) {
-    say("Sorry, I can only mail messages from disk files...\n");
-    exit_code = exit_not_disk_file;
-  } else if (get_body_file_size(file, &buffers->body_size) != 0) {
-    exit_code =
-        report_read_error(body.name, "the size of the body cannot be had");
-  } else if (message_text_size(body.settings.encoding, buffers->body_size,
-                               header_length, body.name,
-                               &buffers->text_size) != 0) {
-    exit_code = report_read_error(body.name, "the body is too large to send");
-  } else {
-    exit_code = read_body_into_buffers(body, file, header_block, header_length,
-                                       buffers);
-  }
-  close_body_file(file);
-  return exit_code;
-}
+// Looks for the text's first empty line piece by piece. `tail` keeps the
+// last 3 bytes before the piece, so that an empty line across a boundary is
+// found too.
+struct blank_line_search {
+  char tail[blank_line_length - 1] = {};
+  size_t tail_length = 0;
 
-// The message text ends at its first zero byte, and a message's lines may
-// not hold one anyway (RFC 5322, section 3.5): the rest of a plain body
-// would be lost without a word. Binary files go encoded.
-static int check_plain_body(const body_source& body,
-                            const message_buffers& buffers,
-                            size_t header_length) {
-  if (body.settings.encoding != body_encoding::none) {
-    return 0;
+  // Looks in the `length` bytes at `data`, which begin at `offset` in the
+  // text. Returns true with `*out_header_end` set when found.
+  bool find(const char* data, size_t length, uint64_t offset,
+            uint64_t* out_header_end) {
+    char joint[2 * (blank_line_length - 1)];
+    size_t head = length < sizeof tail ? length : sizeof tail;
+    memcpy(joint, tail, tail_length);
+    memcpy(joint + tail_length, data, head);
+    const char* found = find_blank_line(joint, tail_length + head);
+    if (found != nullptr && static_cast<size_t>(found - joint) < tail_length) {
+      *out_header_end = offset - tail_length + static_cast<size_t>(found - joint);
+      return true;
+    }
+    found = find_blank_line(data, length);
+    if (found != nullptr) {
+      *out_header_end = offset + static_cast<size_t>(found - data);
+      return true;
+    }
+    if (length >= sizeof tail) {
+      memcpy(tail, data + length - sizeof tail, sizeof tail);
+      tail_length = sizeof tail;
+    } else {
+      // The piece is all in `joint`, behind the old tail.
+      size_t all = tail_length + head;
+      size_t keep = all < sizeof tail ? all : sizeof tail;
+      memcpy(tail, joint + all - keep, keep);
+      tail_length = keep;
+    }
+    return false;
   }
-  const char* place = buffers.message_text + header_length;
-  if (memchr(place, '\0', static_cast<size_t>(buffers.body_size)) == nullptr) {
-    return 0;
-  }
+};
+
+// The message text may not hold a zero byte (RFC 5322, section 3.5), and
+// the text once ended at the first one: the rest of a plain body would be
+// lost without a word. Binary files go encoded.
+int refuse_zero_byte(const body_stream& body) {
   const char* name = strcmp(body.settings.body_file_name, "-") == 0
                          ? "console input"
                          : body.name;
@@ -165,31 +262,115 @@ static int check_plain_body(const body_source& body,
   return exit_read_failed;
 }
 
-// Fills the body's place behind the header block; a plain body is already
-// there.
-static void encode_body(const body_source& body, message_buffers* buffers,
-                        size_t header_length) {
-  const char* data = buffers->body_data;
-  size_t size = static_cast<size_t>(buffers->body_size);
-  char* place = buffers->message_text + header_length;
-  switch (body.settings.encoding) {
-    case body_encoding::quoted_printable:
-      qp_encode_block(data, size, place);
+// Scans a plain body before any connection is made: a zero byte anywhere
+// refuses it, and under -penguin, whose body's own first lines continue the
+// header block, the text's first empty line is its header end. The first
+// chunk is already in; a larger body is read once more, a chunk at a time,
+// and the file set back to where its second chunk begins. Returns 0 or the
+// exit code.
+int scan_plain_body(body_stream* body, blank_line_search* search,
+                    uint64_t* out_header_end) {
+  bool header_end_found = *out_header_end != 0;
+  uint64_t offset = body->header_length;
+  const char* data = body->in;
+  size_t count = body->first_count;
+  char* scratch = nullptr;
+  int exit_code = 0;
+  for (;;) {
+    if (memchr(data, '\0', count) != nullptr) {
+      exit_code = refuse_zero_byte(*body);
       break;
-    case body_encoding::base64:
-      base64_encode_block(data, size, place);
+    }
+    if (!header_end_found) {
+      header_end_found = search->find(data, count, offset, out_header_end);
+    }
+    offset += count;
+    uint64_t left = body->size - (offset - body->header_length);
+    if (left == 0) {
       break;
-    case body_encoding::uuencode:
-      uuencode_block(data, size, body.name, place);
+    }
+    if (scratch == nullptr) {
+      scratch = allocate_buffer(body->chunk_size);
+      if (scratch == nullptr) {
+        exit_code = report_read_error(body->name, "out of memory");
+        break;
+      }
+    }
+    size_t want = left < body->chunk_size ? static_cast<size_t>(left)
+                                          : body->chunk_size;
+    if (read_body_chunk(body->file, scratch, want, &count) != 0 ||
+        count < want) {
+      exit_code = report_read_error(body->name, nullptr);
       break;
-    case body_encoding::none:
-      // Already in its place, followed by zero bytes.
-      break;
+    }
+    data = scratch;
   }
+  if (scratch != nullptr) {
+    release_buffer(scratch, body->chunk_size);
+    if (exit_code == 0 &&
+        set_body_file_position(body->file, body->first_count) != 0) {
+      exit_code = report_read_error(body->name, nullptr);
+    }
+  }
+  return exit_code;
 }
 
-static void print_progress(const body_source& body,
-                           const char* envelope_recipients) {
+// Where the text's header block ends, at its first empty line, and the
+// checks of a plain body (scan_plain_body). Without -penguin the empty line
+// is the header block's own last line. An encoded text holds CR only in CR
+// LF pairs, so it holds no CR CR LF, and where its header ends changes
+// nothing on the wire. Returns 0 or the exit code.
+int check_body(body_stream* body, uint64_t* out_header_end) {
+  *out_header_end = 0;
+  blank_line_search search;
+  search.find(body->header_block, body->header_length, 0, out_header_end);
+  if (!is_plain(*body)) {
+    return 0;
+  }
+  return scan_plain_body(body, &search, out_header_end);
+}
+
+// Opens the body file, checks it, allocates the buffers and reads the first
+// chunk, all before any connection is made: a body that fits in one chunk,
+// as most do, is read whole here, and a failure ends the run with nothing
+// sent. Returns 0 or the exit code.
+int open_body(body_stream* body, bool temporary) {
+  if (open_body_file(body->name,
+                     temporary ? body_removal::while_open
+                               : body_removal::never,
+                     &body->file) != 0) {
+    say("error reading %s, aborting\n", body->name);
+    return exit_cannot_open;
+  }
+  if (check_disk_file(body->file) != 0) {
+    say("Sorry, I can only mail messages from disk files...\n");
+    return exit_not_disk_file;
+  }
+  if (get_body_file_size(body->file, &body->size) != 0) {
+    return report_read_error(body->name, "the size of the body cannot be had");
+  }
+  body->in = allocate_buffer(body->chunk_size);
+  body->out_size = encoded_room(*body);
+  if (body->out_size > 0) {
+    body->out = allocate_buffer(body->out_size);
+  }
+  if (body->in == nullptr || (body->out_size > 0 && body->out == nullptr)) {
+    return report_read_error(body->name, "out of memory");
+  }
+  if (take_chunk(body, &body->first_count) != 0) {
+    return report_read_error(body->name, nullptr);
+  }
+  body->first_waiting = true;
+  return 0;
+}
+
+void close_body(body_stream* body) {
+  close_body_file(body->file);
+  release_buffer(body->in, body->chunk_size);
+  release_buffer(body->out, body->out_size);
+}
+
+void print_progress(const body_stream& body, const char* envelope_recipients) {
   const run_settings& settings = body.settings;
   say("Sending %s to %s\n", body.name,
       envelope_recipients[0] != '\0' ? envelope_recipients : "<unspecified>");
@@ -201,11 +382,36 @@ static void print_progress(const body_source& body,
   }
 }
 
+// The length of the message text, from the body's stated size: exact for
+// base64 and uuencode and a plain body, the longest form for
+// quoted-printable.
+uint64_t text_length(const body_stream& body) {
+  uint64_t size = body.size;
+  uint64_t lines = 0;
+  switch (body.settings.encoding) {
+    case body_encoding::none:
+      break;
+    case body_encoding::quoted_printable:
+      size = 3 * size + 3 * (size / 24);
+      break;
+    case body_encoding::base64:
+      lines = (size + 53) / 54;
+      size = 4 * ((size + 2) / 3) + 2 * lines;
+      break;
+    case body_encoding::uuencode:
+      lines = (size + 44) / 45;
+      size = uuencode_begin_size(body.name) + 4 * ((size + 2) / 3) +
+             3 * lines + 8;
+      break;
+  }
+  return body.header_length + size;
+}
+
 // All the network work of a run ends within five minutes plus a second for
 // each megabyte of message text, so however slowly a server reads, a
 // message goes out at 1 MB/s or is given up. VINTREL_TEST_DEADLINE_MS can
 // only make it shorter, for the tests of servers that never end.
-static uint64_t network_deadline_ms(size_t text_length) {
+uint64_t network_deadline_ms(uint64_t text_length) {
   uint64_t deadline = 300000 + text_length / 1000;
   const char* shorter = getenv("VINTREL_TEST_DEADLINE_MS");
   if (shorter != nullptr) {
@@ -220,11 +426,10 @@ static uint64_t network_deadline_ms(size_t text_length) {
 
 // One SMTP session; after a failed send the client has already ended the
 // session and closed the connection, so it is not closed again here.
-static int run_session(const run_settings& settings,
-                       const char* envelope_recipients,
-                       const char* message_text, size_t text_size,
-                       const smtp_security* security) {
-  set_network_deadline(network_deadline_ms(text_size));
+int run_session(body_stream* body, const char* envelope_recipients,
+                uint64_t header_end, const smtp_security* security) {
+  const run_settings& settings = body->settings;
+  set_network_deadline(network_deadline_ms(text_length(*body)));
   smtp_session session;
   session.security = security;
   int result =
@@ -236,7 +441,15 @@ static int run_session(const run_settings& settings,
   if (result != 0) {
     return exit_smtp_failed;
   }
-  result = send_smtp_message(&session, message_text);
+  result = send_smtp_text(&session, text_source{next_piece, body, header_end});
+  if (result == text_source_failed) {
+    // The client closed the connection without ending the text: nothing
+    // was delivered.
+    if (body->zero_while_sent) {
+      return refuse_zero_byte(*body);
+    }
+    return report_read_error(body->name, nullptr);
+  }
   if (result != 0) {
     return exit_smtp_failed;
   }
@@ -245,12 +458,15 @@ static int run_session(const run_settings& settings,
   return exit_sent;
 }
 
+}  // namespace
+
 int send_message(const run_settings& settings, const char* envelope_recipients,
                  const char* header_block, size_t header_length,
-                 const smtp_security* security) {
+                 const smtp_security* security, size_t chunk_size) {
   char temp_name[path_name_size];
   temp_name[0] = '\0';
-  body_source body = {settings, settings.body_file_name};
+  body_stream body(settings, settings.body_file_name, header_block,
+                   header_length, chunk_size);
   if (strcmp(settings.body_file_name, "-") == 0) {
     // Text rules would corrupt a binary file sent encoded.
     bool binary = settings.encoding == body_encoding::base64 ||
@@ -270,24 +486,20 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
       return exit_temp_file;
     }
   }
-  message_buffers buffers;
-  int exit_code = read_body(body, header_block, header_length, &buffers);
+  int exit_code = open_body(&body, temp_name[0] != '\0');
+  uint64_t header_end = 0;
   if (exit_code == 0) {
-    exit_code = check_plain_body(body, buffers, header_length);
-  }
-  if (exit_code == 0) {
-    encode_body(body, &buffers, header_length);
+    exit_code = check_body(&body, &header_end);
   }
   // Console input is private: its copy goes on every path, before any
-  // connection is made.
+  // connection is made. The open file is read on to its end.
   if (temp_name[0] != '\0') {
     remove_file(temp_name);
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);
-    exit_code = run_session(settings, envelope_recipients,
-                            buffers.message_text, buffers.text_size, security);
+    exit_code = run_session(&body, envelope_recipients, header_end, security);
   }
-  release_buffers(&buffers);
+  close_body(&body);
   return exit_code;
 }

@@ -38,20 +38,32 @@ constexpr int body_not_disk_file = 2;
 constexpr int body_no_size = 3;
 constexpr int body_read_failed = 4;
 
+// Who may remove an opened body file: nobody, or, for the program's own
+// temporary file, the program itself while it still reads it (on Windows a
+// file can be deleted while open only if every handle allows it).
+enum class body_removal { never, while_open };
+
 // Opens `name` for reading, shared with other readers, for one sequential
 // pass. On 0 `*out` must be released with close_body_file.
-int open_body_file(const char* name, body_file** out);
+int open_body_file(const char* name, body_removal removal, body_file** out);
 
 // 0 when the opened file is a disk file (no device, pipe, socket or
 // directory), else body_not_disk_file.
 int check_disk_file(body_file* file);
 
-// Stores the file's size in bytes; body_no_size when it cannot be had.
+// Stores the file's size in bytes, all 64 bits of it; body_no_size when it
+// cannot be had.
 int get_body_file_size(body_file* file, uint64_t* out_size);
 
-// Reads exactly `size` bytes from the start of the file into `buffer`;
-// body_read_failed on an error or when the file ends sooner.
-int read_body_file(body_file* file, char* buffer, uint64_t size);
+// Reads the next `size` bytes of the file into `buffer`, fewer only where
+// the file ends, and stores their number in `*out_count`.
+// body_read_failed on an error.
+int read_body_chunk(body_file* file, char* buffer, size_t size,
+                    size_t* out_count);
+
+// Makes `offset` (from the file's start) the place the next read begins.
+// body_read_failed when the system refuses.
+int set_body_file_position(body_file* file, uint64_t offset);
 
 // Closes the file. Null is allowed.
 void close_body_file(body_file* file);

@@ -127,7 +127,8 @@ int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
 
 void remove_file(const char* name) { unlink(name); }
 
-int open_body_file(const char* name, body_file** out) {
+// A POSIX file can always be removed while open; reading goes on.
+int open_body_file(const char* name, body_removal, body_file** out) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused next.
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -155,20 +156,31 @@ int get_body_file_size(body_file* file, uint64_t* out_size) {
   return 0;
 }
 
-int read_body_file(body_file* file, char* buffer, uint64_t size) {
+int read_body_chunk(body_file* file, char* buffer, size_t size,
+                    size_t* out_count) {
   // The descriptor is non-blocking, which changes nothing for a disk file.
-  uint64_t filled = 0;
+  size_t filled = 0;
   while (filled < size) {
-    uint64_t want = size - filled;
-    size_t chunk = want > (1u << 30) ? (1u << 30) : static_cast<size_t>(want);
-    ssize_t got = read(file->fd, buffer + filled, chunk);
+    ssize_t got = read(file->fd, buffer + filled, size - filled);
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    if (got <= 0) {
+    if (got < 0) {
       return body_read_failed;
     }
-    filled += static_cast<uint64_t>(got);
+    if (got == 0) {
+      break;
+    }
+    filled += static_cast<size_t>(got);
+  }
+  *out_count = filled;
+  return 0;
+}
+
+int set_body_file_position(body_file* file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX) ||
+      lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return body_read_failed;
   }
   return 0;
 }

@@ -113,9 +113,12 @@ int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
 
 void remove_file(const char* name) { remove(name); }
 
-int open_body_file(const char* name, body_file** out) {
-  HANDLE handle =
-      open_named_file(name, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+int open_body_file(const char* name, body_removal removal, body_file** out) {
+  DWORD share = FILE_SHARE_READ;
+  if (removal == body_removal::while_open) {
+    share |= FILE_SHARE_DELETE;
+  }
+  HANDLE handle = open_named_file(name, share, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE) {
     return body_cannot_open;
   }
@@ -127,30 +130,42 @@ int check_disk_file(body_file* file) {
   return GetFileType(file->handle) == FILE_TYPE_DISK ? 0 : body_not_disk_file;
 }
 
-// The high part is asked for too: the low 32 bits alone would give a file
-// of 4 GiB and more a wrong, smaller size.
+// The 64-bit call: the low 32 bits alone would give a file of 4 GiB and
+// more a wrong, smaller size.
 int get_body_file_size(body_file* file, uint64_t* out_size) {
-  DWORD high = 0;
-  DWORD low = GetFileSize(file->handle, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file->handle, &size) || size.QuadPart < 0) {
     return body_no_size;
   }
-  *out_size = (static_cast<uint64_t>(high) << 32) | low;
+  *out_size = static_cast<uint64_t>(size.QuadPart);
   return 0;
 }
 
-// One ReadFile call takes at most 4 GiB - 1; a larger body takes several.
-int read_body_file(body_file* file, char* buffer, uint64_t size) {
-  uint64_t filled = 0;
+int read_body_chunk(body_file* file, char* buffer, size_t size,
+                    size_t* out_count) {
+  size_t filled = 0;
   while (filled < size) {
-    uint64_t want = size - filled;
-    DWORD chunk = want > (1u << 30) ? (1u << 30) : static_cast<DWORD>(want);
+    size_t want = size - filled;
+    DWORD piece = want > (1u << 30) ? (1u << 30) : static_cast<DWORD>(want);
     DWORD got = 0;
-    if (!ReadFile(file->handle, buffer + filled, chunk, &got, nullptr) ||
-        got == 0) {
+    if (!ReadFile(file->handle, buffer + filled, piece, &got, nullptr)) {
       return body_read_failed;
     }
+    if (got == 0) {
+      break;  // the end of the file
+    }
     filled += got;
+  }
+  *out_count = filled;
+  return 0;
+}
+
+int set_body_file_position(body_file* file, uint64_t offset) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (offset > static_cast<uint64_t>(INT64_MAX) ||
+      !SetFilePointerEx(file->handle, position, nullptr, FILE_BEGIN)) {
+    return body_read_failed;
   }
   return 0;
 }

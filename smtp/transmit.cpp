@@ -4,6 +4,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "smtp/reply.h"
 #include "smtp/session.h"
 #include "socket/gensock.h"
@@ -27,137 +31,288 @@ int put_buffered(connection_handle handle, const char* data, size_t length) {
   return 0;
 }
 
-// The walk gathers bytes that go out unchanged into one pending run and hands
-// it on only where the wire must differ from the text: a byte dropped or a
-// byte added. `last` is the last byte that goes out on the wire ('\0' before
-// the first), so every rule below looks at what the server sees.
-class text_walk {
- public:
-  text_walk(connection_handle handle, const char* run)
-      : handle_(handle), run_(run) {}
-
-  // Sends the pending run up to `end` and any `added` bytes after it; the
-  // next run starts at `next`.
-  int cut(const char* end, const char* added, const char* next) {
-    int status = put_buffered(handle_, run_, end - run_);
-    if (status == 0 && added[0] != '\0') {
-      status = put_buffered(handle_, added, strlen(added));
+// The first CR or LF in [p, end), or `end`. Where the compiler offers SSE2
+// (every x86-64 build), 16 bytes are compared at a time; elsewhere eight,
+// in a 64-bit word: a byte equal to CR or LF makes a zero byte in one of
+// the two XORs, and the subtraction sets the high bit of such a byte (the
+// test never fires without one).
+const char* find_line_break(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr16 = _mm_set1_epi8('\r');
+  const __m128i lf16 = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr16),
+                                               _mm_cmpeq_epi8(bytes, lf16)));
+    if (found != 0) {
+      return p + __builtin_ctz(static_cast<unsigned>(found));
     }
-    run_ = next;
-    return status;
+    p += 16;
   }
-
-  int finish(const char* end) {
-    return put_buffered(handle_, run_, end - run_);
+#endif
+  constexpr uint64_t ones = 0x0101010101010101u;
+  constexpr uint64_t highs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    uint64_t cr = word ^ (ones * '\r');
+    uint64_t lf = word ^ (ones * '\n');
+    if ((((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & highs) {
+      break;
+    }
+    p += 8;
   }
-
- private:
-  connection_handle handle_;
-  const char* run_;
-};
-
-// Before the header end, CR CR LF is dropped whole: it joins two header
-// lines into one.
-bool dropped_in_header(const char* p, const char* header_end) {
-  return p < header_end && p[1] == '\r' && p[2] == '\n';
+  while (p < end && *p != '\r' && *p != '\n') {
+    ++p;
+  }
+  return p;
 }
 
-// Walks the text up to its terminating NUL; the end is found on the way,
-// not by a search of its own over a text that may hold a large body.
-int walk_text(connection_handle handle, const char* text, char* out_last) {
-  // The header rule applies only before the first empty line; a text
-  // without one has no header end.
-  const char* header_end = strstr(text, "\r\n\r\n");
-  if (header_end == nullptr) {
-    header_end = text;
+// The walk over a text that arrives in pieces. Bytes that go out unchanged
+// are handed on as runs; the walk cuts a run only where the wire must
+// differ from the text: a byte dropped or a byte added. `last_` is the last
+// byte that went out on the wire ('\0' before the first), so every rule
+// looks at what the server sees; it and the CRs held back near the header
+// end are all that carries from one piece to the next.
+class text_walk {
+ public:
+  text_walk(connection_handle handle, uint64_t header_end)
+      : handle_(handle), header_end_(header_end) {}
+
+  // Walks the next `length` bytes of the text. Returns 0 or the status of
+  // the first failed send, after which nothing more may be fed.
+  int feed(const char* data, size_t length);
+
+  // Ends the text: sends what is held back and the end-of-data line.
+  int finish();
+
+ private:
+  int put(const char* data, size_t length) {
+    return put_buffered(handle_, data, length);
   }
-  text_walk walk(handle, text);
-  char last = '\0';
+  int cr_as_usual();
+  int resolve_held(const char** p);
+
+  connection_handle handle_;
+  uint64_t header_end_;
+  uint64_t offset_ = 0;  // where in the text the next piece begins
+  char last_ = '\0';
+  // CRs held back before the header end until the next two bytes of the
+  // text show whether they are CR CR LF: 0, 1 (one CR) or 2 (two CRs).
+  int held_ = 0;
+  uint64_t held_at_ = 0;  // where the first held CR stands in the text
+};
+
+// A CR away from the header rule: a run of CRs goes out as one.
+int text_walk::cr_as_usual() {
+  if (last_ == '\r') {
+    return 0;
+  }
+  last_ = '\r';
+  return put("\r", 1);
+}
+
+// Takes bytes at `*p` until the held CRs are decided; leaves `*p` at the
+// first byte that is still to be walked as usual.
+int text_walk::resolve_held(const char** p) {
+  char c = **p;
+  if (held_ == 1) {
+    if (c == '\r') {
+      held_ = 2;
+      ++*p;
+      return 0;
+    }
+    held_ = 0;
+    return cr_as_usual();
+  }
+  // Two CRs held.
+  if (c == '\n') {
+    // CR CR LF before the header end joins two header lines: nothing goes
+    // out, so `last_` stays what the wire last carried.
+    held_ = 0;
+    ++*p;
+    return 0;
+  }
+  int status = cr_as_usual();
+  uint64_t second = held_at_ + 1;
+  if (status == 0 && c == '\r' && second < header_end_) {
+    // The second CR and this one may yet begin a CR CR LF.
+    held_at_ = second;
+    ++*p;
+    return 0;
+  }
+  held_ = 0;
+  if (status == 0) {
+    status = cr_as_usual();
+  }
+  return status;
+}
+
+int text_walk::feed(const char* data, size_t length) {
+  const char* p = data;
+  const char* end = data + length;
+  const char* run = p;  // [run, p) goes out unchanged
   int status = 0;
-  const char* p = text;
-  for (; *p != '\0' && status == 0; ++p) {
+  while (p < end && status == 0) {
+    if (held_ > 0) {
+      status = resolve_held(&p);
+      run = p;
+      continue;
+    }
     char c = *p;
     if (c == '\r') {
-      if (dropped_in_header(p, header_end)) {
-        // Nothing goes out, so `last` stays what the wire last carried.
-        status = walk.cut(p, "", p + 3);
-        p += 2;
-      } else if (last == '\r') {
+      uint64_t at = offset_ + static_cast<uint64_t>(p - data);
+      if (at < header_end_) {
+        status = put(run, static_cast<size_t>(p - run));
+        held_ = 1;
+        held_at_ = at;
+        run = ++p;
+      } else if (last_ == '\r') {
         // A run of CRs goes out as one.
-        status = walk.cut(p, "", p + 1);
+        status = put(run, static_cast<size_t>(p - run));
+        run = ++p;
       } else {
-        last = '\r';
+        last_ = '\r';
+        ++p;
       }
     } else if (c == '\n') {
       // RFC 5321, section 2.3.8: CR and LF only ever travel together, so a
       // bare LF gets its CR.
-      if (last != '\r') {
-        status = walk.cut(p, "\r", p);
+      if (last_ != '\r') {
+        status = put(run, static_cast<size_t>(p - run));
+        if (status == 0) {
+          status = put("\r", 1);
+        }
+        run = p;
       }
-      last = '\n';
+      last_ = '\n';
+      ++p;
     } else {
       // A CR not followed by LF still ends a line on many servers; it gets
       // its LF, and the line after it then starts as any other.
       const char* added = "";
-      if (last == '\r') {
+      if (last_ == '\r') {
         added = "\n";
-        last = '\n';
+        last_ = '\n';
       }
       // A "." opening a line would end the text early; the server removes
       // the added one (RFC 5321, section 4.5.2).
-      if (c == '.' && last == '\n') {
+      if (c == '.' && last_ == '\n') {
         added = added[0] != '\0' ? "\n." : ".";
       }
       if (added[0] != '\0') {
-        status = walk.cut(p, added, p);
+        status = put(run, static_cast<size_t>(p - run));
+        if (status == 0) {
+          status = put(added, strlen(added));
+        }
+        run = p;
       }
-      last = c;
       // Up to the next line end nothing is added or dropped, so the rest
-      // of the line joins the pending run without a look at each byte.
-      size_t rest = strcspn(p + 1, "\r\n");
-      if (rest > 0) {
-        p += rest;
-        last = *p;
-      }
+      // of the line joins the run without a look at each byte.
+      p = find_line_break(p + 1, end);
+      last_ = p[-1];
     }
   }
   if (status == 0) {
-    status = walk.finish(p);
+    status = put(run, static_cast<size_t>(p - run));
   }
-  *out_last = last;
+  offset_ += length;
   return status;
 }
 
-}  // namespace
-
-int transmit_message(connection_handle handle, const char* text) {
-  char last = '\0';
-  int status = walk_text(handle, text, &last);
+int text_walk::finish() {
+  int status = 0;
+  // The text ended before the held CRs were decided: they are no CR CR LF.
+  for (; held_ > 0 && status == 0; --held_) {
+    status = cr_as_usual();
+  }
   if (status != 0) {
     return status;
   }
   // The text went out ending in CR LF, in a CR still owed its LF, or in
   // neither; the end-of-data line completes it (RFC 5321, section 4.1.1.4).
   const char* end_of_data = "\r\n.\r\n";
-  if (last == '\n') {
+  if (last_ == '\n') {
     end_of_data = ".\r\n";
-  } else if (last == '\r') {
+  } else if (last_ == '\r') {
     end_of_data = "\n.\r\n";
   }
-  status = put_buffered(handle, end_of_data, strlen(end_of_data));
+  return put(end_of_data, strlen(end_of_data));
+}
+
+// A whole NUL-terminated text as a source of one piece.
+struct whole_text {
+  const char* text;
+  bool given;
+};
+
+int next_of_whole_text(void* context, const char** out_data,
+                       size_t* out_length) {
+  whole_text* whole = static_cast<whole_text*>(context);
+  *out_data = whole->text;
+  *out_length = whole->given ? 0 : strlen(whole->text);
+  whole->given = true;
+  return 0;
+}
+
+text_source source_of_whole_text(whole_text* whole) {
+  // The header rule applies only before the first empty line; a text
+  // without one has no header end.
+  const char* header_end = strstr(whole->text, "\r\n\r\n");
+  uint64_t offset =
+      header_end != nullptr ? static_cast<uint64_t>(header_end - whole->text)
+                            : 0;
+  return text_source{next_of_whole_text, whole, offset};
+}
+
+}  // namespace
+
+int transmit_text(connection_handle handle, const text_source& source) {
+  text_walk walk(handle, source.header_end);
+  for (;;) {
+    const char* data = nullptr;
+    size_t length = 0;
+    if (source.next_piece(source.context, &data, &length) != 0) {
+      return text_source_failed;
+    }
+    if (length == 0) {
+      break;
+    }
+    int status = walk.feed(data, length);
+    if (status != 0) {
+      return status;
+    }
+  }
+  int status = walk.finish();
   if (status != 0) {
     return status;
   }
   return gensock_entries.put_data_flush(handle);
 }
 
-int send_smtp_message(smtp_session* session, const char* text) {
+int transmit_message(connection_handle handle, const char* text) {
+  whole_text whole = {text, false};
+  return transmit_text(handle, source_of_whole_text(&whole));
+}
+
+int send_smtp_text(smtp_session* session, const text_source& source) {
   // A failed send shows up in the reply read that follows.
-  transmit_message(session->conn, text);
+  if (transmit_text(session->conn, source) == text_source_failed) {
+    // Without its end-of-data line the text is no message: the server
+    // throws the transaction away when the connection closes. QUIT now
+    // would only be taken as more text.
+    close_smtp_socket(session);
+    return text_source_failed;
+  }
   smtp_reply reply;
   if (read_smtp_reply(session->conn, &reply, nullptr, nullptr) == 250) {
     return 0;
   }
   abort_smtp_session(session, "Message not accepted by server", &reply);
   return -1;
+}
+
+int send_smtp_message(smtp_session* session, const char* text) {
+  whole_text whole = {text, false};
+  return send_smtp_text(session, source_of_whole_text(&whole));
 }

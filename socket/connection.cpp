@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/cork.h"
 #include "platform/debug.h"
 #include "socket/deadline.h"
 #include "socket/status.h"
@@ -96,16 +95,14 @@ static int connect_failure(int error) {
 
 connection::connection()
     : sock_(net_invalid_socket),
-      receive_buffer_(new (std::nothrow) char[connection_buffer_size]),
-      send_buffer_(new (std::nothrow) char[connection_buffer_size]),
+      receive_buffer_(new (std::nothrow) char[connection_receive_size]),
+      send_buffer_(new (std::nothrow) char[connection_send_buffer_size]),
       receive_pos_(0),
       send_fill_(0),
       receive_count_(0),
-      send_block_(connection_buffer_size),
       tls_(nullptr),
       task_(net_no_task),
-      select_limit_{0, 0},
-      corked_(false) {
+      select_limit_{0, 0} {
   FD_ZERO(&select_set_);
 }
 
@@ -280,7 +277,7 @@ int connection::get_buffer(int nowait) {
     return GS_TRY_LATER;
   }
   // After a wait that ran out, recv finds nothing and says it would block.
-  auto received = recv(sock_, receive_buffer_, connection_buffer_size, 0);
+  auto received = recv(sock_, receive_buffer_, connection_receive_size, 0);
   if (received == 0) {
     return GS_CONNECTION_DROPPED;
   }
@@ -331,31 +328,20 @@ int connection::wait_writable() {
   return ready == 0 ? GS_TRY_LATER : 0;
 }
 
-// A command line must not wait behind the held back tail of a text.
 int connection::put_data(const char* data, uint32_t length) {
-  release_cork();
-  return send_pieces(data, length);
-}
-
-// The blocks of a long text would each travel in a segment of their own on
-// a socket without Nagle's algorithm; held back, they go out in full
-// segments, with the same send calls. Releasing sends the tail at once.
-void connection::release_cork() {
-  if (corked_) {
-    net_set_cork(sock_, 0);
-    corked_ = false;
-  }
+  return send_pieces(data, length, connection_send_limit);
 }
 
 // The send is tried first and the wait comes only when it would block: the
-// same bytes in the same pieces, without a select before every piece.
-int connection::send_pieces(const char* data, uint32_t length) {
+// same bytes in the same pieces, without a select before every piece. Each
+// send call is offered at most `limit` bytes; TLS makes its own records.
+int connection::send_pieces(const char* data, uint32_t length,
+                            uint32_t limit) {
   if (tls_ != nullptr) {
     return send_tls(data, length);
   }
   while (length > 0) {
-    uint32_t piece =
-        length < connection_send_limit ? length : connection_send_limit;
+    uint32_t piece = length < limit ? length : limit;
     auto sent = send(sock_, data, piece, net_send_flags);
     if (sent >= 0) {
       data += sent;
@@ -386,24 +372,22 @@ int connection::send_pieces(const char* data, uint32_t length) {
 int connection::put_data_buffered(const char* data, uint32_t length) {
   // Single bytes (a dot added at a line start, a CR or LF owed) are common
   // between the long runs of the text.
-  if (length == 1 && send_fill_ + 1 < send_block_) {
+  if (length == 1 && send_fill_ + 1 < connection_send_buffer_size) {
     send_buffer_[send_fill_++] = *data;
     return 0;
   }
   while (length > 0) {
-    uint32_t room = send_block_ - send_fill_;
+    uint32_t room = connection_send_buffer_size - send_fill_;
     if (length < room) {
       memcpy(send_buffer_ + send_fill_, data, length);
       send_fill_ += length;
       return 0;
     }
-    // A full buffer goes out at once, so every block is exactly 512 bytes
-    // (a whole record under TLS).
+    // A full buffer goes out at once, so every block has the buffer's size
+    // (four whole records under TLS).
     memcpy(send_buffer_ + send_fill_, data, room);
-    if (!corked_) {
-      corked_ = net_set_cork(sock_, 1) == 0;
-    }
-    int status = send_pieces(send_buffer_, send_block_);
+    int status = send_pieces(send_buffer_, connection_send_buffer_size,
+                             connection_send_buffer_size);
     if (status != 0) {
       return status;
     }
@@ -415,8 +399,7 @@ int connection::put_data_buffered(const char* data, uint32_t length) {
 }
 
 int connection::put_data_flush() {
-  int status = send_pieces(send_buffer_, send_fill_);
-  release_cork();
+  int status = send_pieces(send_buffer_, send_fill_, send_fill_);
   if (status != 0) {
     return status;
   }
@@ -476,7 +459,7 @@ int connection::get_tls_buffer(int nowait) {
   for (;;) {
     uint32_t count = 0;
     tls_result result =
-        tls_read(tls_, receive_buffer_, connection_buffer_size, &count);
+        tls_read(tls_, receive_buffer_, connection_receive_size, &count);
     if (result == tls_done) {
       receive_count_ = count;
       receive_pos_ = 0;
@@ -535,19 +518,6 @@ int connection::run_handshake(char (&reason)[tls_reason_size]) {
   }
 }
 
-// The send buffer grows to a whole record; it is empty here, since every
-// buffered text ends with a flush before the next command.
-void connection::use_tls_block() {
-  char* block = new (std::nothrow) char[connection_tls_block_size];
-  if (block == nullptr || send_fill_ != 0) {
-    delete[] block;
-    return;  // records of 512 bytes still carry the same text
-  }
-  delete[] send_buffer_;
-  send_buffer_ = block;
-  send_block_ = connection_tls_block_size;
-}
-
 int connection::start_tls(const tls_request& request, char* reason,
                           uint32_t reason_size) {
   char why[tls_reason_size] = {};
@@ -572,6 +542,5 @@ int connection::start_tls(const tls_request& request, char* reason,
     net_shutdown(sock_);
     return status;
   }
-  use_tls_block();
   return 0;
 }

@@ -9,14 +9,16 @@
 #include "platform/net.h"
 #include "platform/tls.h"
 
-// Size of the receive buffer and of the send buffer, in bytes.
-constexpr uint32_t connection_buffer_size = 512;
+// Size of the receive buffer, in bytes: replies are read a byte at a time.
+constexpr uint32_t connection_receive_size = 512;
 
-// Size of the send buffer once TLS runs: one whole record of plaintext, so
-// that a buffered text does not go out in records of 512 bytes.
-constexpr uint32_t connection_tls_block_size = 16384;
+// Size of the send buffer, in bytes. A message text goes out in blocks of
+// this size, each handed to one send call: on a 100 MiB text, 1,600 sends
+// instead of 204,800 of 512 bytes. It is a whole number of 16 KiB TLS
+// records.
+constexpr uint32_t connection_send_buffer_size = 64 * 1024;
 
-// The most bytes handed to one send call.
+// The most bytes handed to one send call by an unbuffered put.
 constexpr uint32_t connection_send_limit = 1024;
 
 // The longest wait for the network, in seconds.
@@ -40,7 +42,7 @@ extern net_task current_task;
 // and gives GS_SERVICE_UNRESOLVED.
 int socket_error_status(int error);
 
-// One TCP connection with a 512-byte receive buffer and a 512-byte send
+// One TCP connection with a 512-byte receive buffer and a 64 KiB send
 // buffer, optionally carrying TLS. Use: connect_to once; after it returned
 // 0, any number of reads and sends, with start_tls at most once between
 // them; close; destroy. Every operation returns a status code
@@ -82,9 +84,9 @@ class connection {
   // limit; how much went out is then unknown.
   int put_data(const char* data, uint32_t length);
 
-  // Appends the bytes to the send buffer and sends it, exactly 512 bytes,
-  // each time it fills. On failure the bytes of the block that failed and
-  // all after it are not kept.
+  // Appends the bytes to the send buffer and sends it whole, in one send
+  // call where the system takes it, each time it fills. On failure the
+  // bytes of the block that failed and all after it are not kept.
   int put_data_buffered(const char* data, uint32_t length);
 
   // Sends what the send buffer holds and empties it; on failure it is kept.
@@ -92,7 +94,7 @@ class connection {
 
   // Sets up TLS on the open connection as `request` asks: from here on
   // every read and send goes through the TLS session, each wait with the
-  // same limit, and the send buffer holds a whole record. Bytes already
+  // same limit; the send buffer holds four whole records. Bytes already
   // received and not yet read are refused (they came unprotected). On
   // failure returns GS_TLS_FAILED with the reason in `reason` (NUL-ended,
   // cut to `reason_size`), and the connection takes no more data either
@@ -114,13 +116,11 @@ class connection {
   int get_buffer(int nowait);
   int wait_writable();
   void arm_select(int wait_ms);
-  int send_pieces(const char* data, uint32_t length);
-  void release_cork();
+  int send_pieces(const char* data, uint32_t length, uint32_t limit);
   int wait_for_tls(tls_result want, int wait_ms);
   int get_tls_buffer(int nowait);
   int send_tls(const char* data, uint32_t length);
   int run_handshake(char (&reason)[tls_reason_size]);
-  void use_tls_block();
 
   net_socket sock_;
   char* receive_buffer_;
@@ -128,14 +128,10 @@ class connection {
   uint32_t receive_pos_;
   uint32_t send_fill_;
   uint32_t receive_count_;
-  uint32_t send_block_;  // bytes in send_buffer_: 512, or a TLS record
   tls_session* tls_;     // null: bytes go in clear
   net_task task_;
   fd_set select_set_;
   timeval select_limit_;
-  // Set while the blocks of a buffered text go out through a corked socket;
-  // the flush, or any unbuffered send, releases it.
-  bool corked_;
 };
 
 #endif  // SOCKET_CONNECTION_H

@@ -31,8 +31,9 @@ int gensock_close(connection_handle handle);
 // on failure returns the socket error number minus 5000.
 int gensock_gethostname(char* out, uint32_t size);
 
-// Takes `length` bytes into the 512-byte send buffer, sending every block of
-// exactly 512 bytes as it fills.
+// Takes `length` bytes into the send buffer (connection_send_buffer_size,
+// 64 KiB), sending every full block, in one send call where the system takes
+// it, as it fills.
 int gensock_put_data_buffered(connection_handle handle, const char* data,
                               uint32_t length);
 

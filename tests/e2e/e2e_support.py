@@ -70,6 +70,7 @@ class SmtpSink:
 
     def __init__(self, host="127.0.0.1"):
         self.messages = []
+        self.recipients = []  # every RCPT it accepted, delivered or not
         self.host = host
         self.port = None
         self._controller = None
@@ -86,6 +87,12 @@ class SmtpSink:
         sink = self
 
         class Handler:
+            async def handle_RCPT(self, server, session, envelope, address,
+                                  options):
+                sink.recipients.append(address)
+                envelope.rcpt_tos.append(address)
+                return "250 OK"
+
             async def handle_DATA(self, server, session, envelope):
                 sink.messages.append(envelope)
                 return "250 OK"

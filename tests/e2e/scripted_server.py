@@ -9,7 +9,9 @@ Steps are named "greeting", "HELO" (or "EHLO"), "STARTTLS", "MAIL", "RCPT1",
 "RCPT2", ... (the k-th RCPT), "DATA", "text" (the message text, judged after
 the end-of-data line) and "QUIT". A step's action is a bytes reply, or one of CLOSE, SILENT,
 STOP_READING; "text" also takes ("close_after", n) to close after n bytes of
-message text.
+message text, and ("call_after", n, function) to call the function once
+after n bytes of message text and read on. A client that closes in the
+middle of the text leaves what arrived of it in `text`.
 """
 
 import socket
@@ -106,8 +108,11 @@ class ScriptedServer:
             self._recv(conn)
 
     def _act(self, conn, action):
-        if action == CLOSE or isinstance(action, tuple):
+        if action == CLOSE or (isinstance(action, tuple)
+                               and action[0] == "close_after"):
             raise _Ended()
+        if isinstance(action, tuple):
+            action = DEFAULT_REPLIES["text"]
         if action == SILENT:
             self._wait_for_close(conn)
         if action == STOP_READING:
@@ -145,12 +150,19 @@ class ScriptedServer:
     def _read_text(self, conn, pending):
         """Reads the message text up to and including the end-of-data line."""
         action = self.steps.get("text")
-        close_after = action[1] if isinstance(action, tuple) else None
+        close_after = call_after = None
+        if isinstance(action, tuple) and action[0] == "close_after":
+            close_after = action[1]
+        elif isinstance(action, tuple) and action[0] == "call_after":
+            call_after = action[1]
         buffer = bytearray(pending)
         while True:
             if close_after is not None and len(buffer) >= close_after:
                 self.text = buffer[:close_after]
                 raise _Ended()
+            if call_after is not None and len(buffer) >= call_after:
+                call_after = None
+                action[2]()
             if action == STOP_READING:
                 self._act(conn, STOP_READING)
             if buffer.startswith(b".\r\n"):
@@ -161,7 +173,11 @@ class ScriptedServer:
             if end >= 0:
                 self.text = buffer[:end]
                 return bytearray(buffer[end + 3:])
-            buffer += self._recv(conn)
+            try:
+                buffer += self._recv(conn)
+            except _Ended:
+                self.text = buffer
+                raise
 
 
 class _Ended(Exception):

@@ -21,6 +21,7 @@ import pytest
 
 from conftest import COMMAND, PLATFORM, Result, program_path
 from e2e_support import SENDER_VALUE, SERVER_VALUE, SmtpSink, free_port
+from fuse_body import FailingBody, fuse_available
 from scripted_server import CLOSE, SILENT, STOP_READING, ScriptedServer, _Ended
 
 SENDER = "me@example.org"
@@ -374,6 +375,33 @@ def run_measured(matrix, args):
     return Result(process.returncode, out.decode("latin-1")), usage.ru_maxrss * 1024
 
 
+def run_watching_memory(matrix, args):
+    """Runs the program as Vintrel.run does and returns its Result and the
+    highest peak resident size (VmHWM) read from /proc while it ran. Unlike
+    wait4's figure it leaves out this test process's own memory, which
+    Linux carries into a child's ru_maxrss across exec; a run of seconds is
+    read every 20 ms."""
+    env = dict(os.environ)
+    env.update(matrix.store.environment())
+    env["TMPDIR"] = str(matrix.vintrel.temp_dir)
+    out_file = matrix.tmp_path / "watched.out"
+    with open(out_file, "wb") as out:
+        process = subprocess.Popen(COMMAND + [str(a) for a in args],
+                                   stdout=out, stderr=subprocess.STDOUT,
+                                   env=env)
+        peak = 0
+        while process.poll() is None:
+            try:
+                status = Path(f"/proc/{process.pid}/status").read_text()
+            except OSError:
+                continue
+            for line in status.splitlines():
+                if line.startswith("VmHWM:"):
+                    peak = max(peak, int(line.split()[1]) * 1024)
+            time.sleep(0.02)
+    return Result(process.returncode, out_file.read_text("latin-1")), peak
+
+
 @pytest.mark.skipif(not LINUX, reason="the program's own peak memory is "
                     "measured from its process, which Wine's process tree hides")
 def test_hundred_mebibyte_reply_is_given_up_in_bounded_memory(matrix):
@@ -605,18 +633,65 @@ def test_unreadable_body_file(matrix):
     matrix.assert_nothing_left()
 
 
-def test_sparse_file_of_five_gibibytes_is_refused(matrix):
-    server = matrix.server()
+class CountingServer(MatrixServer):
+    """Takes a text of any size in constant memory: keeps its first 4 KiB
+    and its last bytes, and counts it."""
+
+    def __init__(self, **steps):
+        super().__init__(**steps)
+        self.text_head = b""
+        self.text_tail = b""
+        self.text_count = 0
+
+    def _read_text(self, conn, pending):
+        tail = bytes(pending)
+        self.text_head = tail[:4096]
+        self.text_count = len(tail)
+        buffer = bytearray(4 << 20)
+        view = memoryview(buffer)
+        conn.settimeout(30)
+        while not tail.endswith(b"\r\n.\r\n"):
+            count = conn.recv_into(buffer)
+            if count == 0:
+                raise _Ended()
+            if len(self.text_head) < 4096:
+                self.text_head = (self.text_head + view[:4096].tobytes())[:4096]
+            self.text_count += count
+            tail = (tail + view[max(count - 4096, 0):count].tobytes())[-4096:]
+        conn.settimeout(0.2)
+        self.text_tail = tail[:-3]
+        self.text_count -= 3
+        return bytearray()
+
+
+@pytest.mark.skipif(SANITIZED or not LINUX, reason=(
+    "sends 5.7 GB: run once, in the plain Linux pass, where /proc shows the "
+    "program's own peak memory"))
+def test_body_over_four_gibibytes_goes_out_in_flat_memory(matrix):
+    # A sparse file reads as zero bytes; base64 makes lines of "A" of them.
+    # A size kept in 32 bits would send 1000 bytes.
+    size = 4 * 1024 ** 3 + 1000
     huge = matrix.tmp_path / "huge.bin"
     with open(huge, "wb") as f:
-        f.truncate(5 * 1024 ** 3)
-    result = matrix.run("-t", RECIPIENTS, server=server, body=huge)
-    # Never a wrapped size (5 GiB is 1 GiB modulo 2**32): a clear refusal.
+        f.truncate(size)
+    server = CountingServer().start()
+    matrix.servers.append(server)
+    result, peak = run_watching_memory(matrix, [
+        huge, "-t", RECIPIENTS, "-server", server.address, "-f", SENDER,
+        "-hostname", HELO_NAME, "-base64"])
     assert (result.code, result.out) == (
-        5, f"error reading {program_path(huge)}, aborting\n"
-        "the body is too large to send\n")
-    assert server.connections == 0
-    assert huge.stat().st_size == 5 * 1024 ** 3
+        0, f"Sending {huge} to {RECIPIENTS}\nLogin name is {SENDER}\n")
+    header_length = server.text_head.index(b"\r\n\r\n") + 4
+    lines, rest = divmod(size, 54)
+    last_line = b"A" * (4 * ((rest + 2) // 3))
+    last_line = last_line[:len(last_line) - (3 - rest % 3) % 3]
+    last_line += b"=" * ((3 - rest % 3) % 3) + b"\r\n"
+    assert server.text_count == header_length + lines * 74 + len(last_line)
+    assert server.text_tail.endswith(b"A" * 72 + b"\r\n" + last_line)
+    assert server.commands == ENVELOPE + ["QUIT"]
+    # Held whole, the body alone would take 4 GiB.
+    assert 0 < peak < 64 * 1024 * 1024, f"peak resident size {peak} bytes"
+    assert_closed_once(server, "4 GiB body")
     matrix.assert_nothing_left()
 
 
@@ -637,6 +712,72 @@ def test_file_shorter_than_its_size_is_refused(matrix):
         5, f"error reading {SHRINKING}, aborting\n")
     assert server.connections == 0
     matrix.assert_nothing_left()
+
+
+def test_body_that_shrinks_while_it_is_sent(matrix):
+    # The server cuts the file to half its size once 1 MiB of text has
+    # arrived. By then the program has read at most what the sockets hold
+    # and a chunk, far less than half of 24 MB: its next reads end early.
+    data = b"a line of a body that shrinks\n" * 800_000  # 24 MB
+    matrix.write_body(data)
+
+    def shrink():
+        os.truncate(matrix.body, len(data) // 2)
+        matrix.body_data = data[:len(data) // 2]
+
+    server = matrix.server(text=("call_after", 1 << 20, shrink))
+    result = matrix.run("-t", RECIPIENTS, server=server)
+    assert (result.code, result.out) == (
+        5, matrix.progress()
+        + f"error reading {program_path(matrix.body)}, aborting\n")
+    # The text was never ended, so the server has no message; QUIT would
+    # have been one more line of the text.
+    assert_closed_once(server, "shrinks while sent")
+    assert server.commands == ENVELOPE
+    assert len(server.text) >= 1 << 20
+    assert b"\r\n.\r\n" not in server.text
+    matrix.assert_nothing_left()
+
+
+# Each row: how the reads fail, the switches, whether the failure comes
+# while the text is sent, what it catches. An encoded body is read once,
+# while it is sent; a plain one larger than the first chunk is read through
+# once more before connecting, to refuse a zero byte, and fails there.
+FAILING_BODY_ROWS = [
+    ("error", ["-base64"], True,
+     "a read error mid-body delivers the part read"),
+    ("short", ["-base64"], True,
+     "a file that ends before its stated size delivers the part read"),
+    ("error", [], False, "a plain body's read error found after connecting"),
+]
+
+
+@pytest.mark.skipif(fuse_available() is not None,
+                    reason=f"a FUSE file system: {fuse_available()}")
+@pytest.mark.parametrize("mode,switches,while_sent,catches", FAILING_BODY_ROWS,
+                         ids=["-".join([r[0]] + r[1]) for r in FAILING_BODY_ROWS])
+def test_body_that_fails_while_it_is_read(matrix, smtp_sink, tmp_path, mode,
+                                          switches, while_sent, catches):
+    # A disk file of 4 MiB whose reads fail from 1 MiB on: past the chunk
+    # read before connecting.
+    body = FailingBody(tmp_path / "fuse", 4 << 20, 1 << 20, mode)
+    try:
+        result = matrix.run("-t", RECIPIENTS, "-server", smtp_sink.address,
+                            "-f", SENDER, *switches, body=body.path)
+    finally:
+        body.stop()
+    name = program_path(body.path)
+    progress = f"Sending {name} to {RECIPIENTS}\nLogin name is {SENDER}\n"
+    assert (result.code, result.out) == (
+        5, (progress if while_sent else "")
+        + f"error reading {name}, aborting\n"), catches
+    # While sent, the server took the envelope, then lost the connection
+    # inside the text: it delivers nothing. Before, nothing connected.
+    assert smtp_sink.recipients == (RECIPIENTS.split(",") if while_sent
+                                    else []), catches
+    time.sleep(0.5)
+    assert smtp_sink.messages == [], catches
+    matrix.assert_nothing_left(catches)
 
 
 def test_temporary_directory_missing_gives_13(matrix, store):

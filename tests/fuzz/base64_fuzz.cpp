@@ -1,5 +1,5 @@
-// Arbitrary bodies through the base64 encoder, into a buffer of exactly its
-// stated size. The text is decoded back here (RFC 2045, section 6.8) and
+// Arbitrary bodies through the base64 encoder, whole and part by part, into
+// buffers of exactly their stated size. The text is decoded back here (RFC 2045, section 6.8) and
 // must give the body; every line holds at most 76 characters (72 here),
 // only the alphabet, and "=" only at the very end.
 
@@ -70,6 +70,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "encoded text does not fill its stated size exactly");
   std::string text(out, stated - 1);
   free(out);
+  // Part by part, each part into a buffer of exactly its stated room, as a
+  // body read in chunks is encoded.
+  for (size_t piece : fuzz_piece_sizes) {
+    std::string by_parts;
+    base64_stream stream;
+    // The last part is the empty one that ends the body.
+    for (size_t at = 0;; at += piece) {
+      size_t count = at >= size ? 0 : size - at < piece ? size - at : piece;
+      size_t room = base64_chunk_room(count);
+      char* part = static_cast<char*>(malloc(room));
+      char* part_end =
+          count > 0 ? base64_encode_chunk(&stream, input + at, count, part)
+                    : base64_encode_finish(&stream, part);
+      fuzz_check(part_end >= part && part_end <= part + room,
+                 "a part outgrew its stated room");
+      by_parts.append(part, static_cast<size_t>(part_end - part));
+      free(part);
+      if (count == 0) {
+        break;
+      }
+    }
+    fuzz_check(by_parts == text, "the body encoded in parts differs");
+  }
+
   std::string decoded;
   fuzz_check(decode(text, &decoded), "encoded text is not base64 lines");
   fuzz_check(decoded == std::string(input, size),

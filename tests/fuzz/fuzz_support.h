@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "frontend/message.h"
 #include "socket/status.h"
 
 // Helpers shared by the fuzz targets: a failed property stops the run with
 // a message, and a server behind the socket layer's entry table.
+
+// The sizes of the pieces a text or body is cut into where the targets
+// check that it makes no difference: every boundary, odd ones, and the
+// program's own chunk.
+constexpr size_t fuzz_piece_sizes[] = {1, 7, 4096, body_chunk_size};
 
 // Prints `what` and aborts, so that libFuzzer keeps the input as a crash.
 [[noreturn]] void fuzz_fail(const char* what);

@@ -2,7 +2,8 @@
 // exactly its stated bound. The text is decoded back here (RFC 2045, section
 // 6.7) and must give the body with every CR dropped; no line may exceed 76
 // characters or end in white space, and only printable ASCII and CR LF may
-// appear. The block encoder must equal the one-byte encoder byte by byte.
+// appear. The block encoder must equal the one-byte encoder byte by byte,
+// and the body encoded part by part, with the column carried across parts.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -99,6 +100,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     by_char += piece;
   }
   fuzz_check(by_char == text, "block and one-byte encoders differ");
+
+  // Part by part, each part into a buffer of exactly its stated room, as a
+  // body read in chunks is encoded.
+  for (size_t piece : fuzz_piece_sizes) {
+    std::string by_parts;
+    column = 0;
+    for (size_t at = 0; at < size; at += piece) {
+      size_t count = size - at < piece ? size - at : piece;
+      size_t room = qp_chunk_room(count);
+      char* part = static_cast<char*>(malloc(room));
+      char* part_end = qp_encode_chunk(input + at, count, &column, part);
+      fuzz_check(part_end >= part && part_end + 4 <= part + room,
+                 "a part outgrew its stated room");
+      by_parts.append(part, static_cast<size_t>(part_end - part));
+      free(part);
+    }
+    fuzz_check(by_parts == text, "the body encoded in parts differs");
+  }
 
   check_lines(text);
   std::string decoded;

@@ -1,4 +1,5 @@
-// Arbitrary message texts through the transmission walk. On the wire every
+// Arbitrary message texts through the transmission walk, whole and cut into
+// pieces of every size the program uses (the same wire each time). On the wire every
 // CR and LF must stand in a CR LF pair, CR LF "." CR LF must appear only as
 // the end-of-data line, and undoing the dot-stuffing (RFC 5321, section
 // 4.5.2) must give the text with CR CR LF removed from the header block and
@@ -73,6 +74,23 @@ std::string unstuffed(const std::string& wire) {
   return out;
 }
 
+// The text in pieces of `piece` bytes, its header end as the whole-text
+// path finds it.
+struct pieces {
+  const std::string* text;
+  size_t piece;
+  size_t given = 0;
+
+  static int next(void* context, const char** out_data, size_t* out_length) {
+    pieces* self = static_cast<pieces*>(context);
+    size_t left = self->text->size() - self->given;
+    *out_length = left < self->piece ? left : self->piece;
+    *out_data = self->text->data() + self->given;
+    self->given += *out_length;
+    return 0;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,6 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz_check(unstuffed(body) == expected,
              "unstuffed wire differs from the text with CR LF line ends");
+
+  size_t header_end = text.find("\r\n\r\n");
+  for (size_t piece : fuzz_piece_sizes) {
+    fuzz_server streamed;
+    install_fuzz_server(&streamed);
+    pieces cut = {&text, piece};
+    text_source source = {pieces::next, &cut,
+                          header_end == std::string::npos ? 0 : header_end};
+    fuzz_check(transmit_text(fuzz_handle(), source) == 0 &&
+                   streamed.buffered == wire,
+               "the text sent in pieces differs from the whole text's wire");
+  }
 
   if (fail_at != 0 && fail_at <= wire.size()) {
     fuzz_server failing;

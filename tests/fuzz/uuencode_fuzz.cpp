@@ -1,7 +1,8 @@
 // Arbitrary bodies and file names through the uuencoder, into a buffer of
 // exactly its stated size. Input: the file name up to the first zero byte,
 // then the body. The text is decoded back here and must give the body; the
-// "begin" line names the base name; no data line holds a space.
+// "begin" line names the base name; no data line holds a space. Encoded part
+// by part, the text must be the same.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -95,6 +96,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(out, stated - 1);
   free(out);
   free(body_copy);
+
+  // Part by part, each part into a buffer of exactly its stated room, as a
+  // body read in chunks is encoded.
+  for (size_t piece : fuzz_piece_sizes) {
+    size_t begin_size = uuencode_begin_size(name.c_str());
+    std::string by_parts(begin_size, '\0');
+    fuzz_check(uuencode_begin(name.c_str(), &by_parts[0]) ==
+                   &by_parts[0] + begin_size,
+               "the begin line does not fill its stated size");
+    uuencode_stream stream;
+    // The last part is the empty one that ends the body.
+    for (size_t at = 0;; at += piece) {
+      size_t count = at >= body.size() ? 0 : body.size() - at < piece ? body.size() - at : piece;
+      size_t room = uuencode_chunk_room(count);
+      char* part = static_cast<char*>(malloc(room));
+      char* part_end =
+          count > 0 ? uuencode_chunk(&stream, body.data() + at, count, part)
+                    : uuencode_finish(&stream, part);
+      fuzz_check(part_end >= part && part_end <= part + room,
+                 "a part outgrew its stated room");
+      by_parts.append(part, static_cast<size_t>(part_end - part));
+      free(part);
+      if (count == 0) {
+        break;
+      }
+    }
+    fuzz_check(by_parts == text, "the body encoded in parts differs");
+  }
 
   std::string decoded_name;
   std::string decoded;

@@ -391,20 +391,21 @@ struct buffered_case {
   std::vector<size_t> after_flush;   // and after put_data_flush
 };
 
-TEST_F(ConnectionTest, BufferedPutSendsWhole512ByteBlocks) {
+TEST_F(ConnectionTest, BufferedPutSendsWholeBlocks) {
+  const size_t b = connection_send_buffer_size;
   const buffered_case cases[] = {
-      {"a block sent before the buffer is full", {511}, {}, {511}},
-      {"a full buffer held until the next call", {511, 1}, {512}, {512}},
-      {"a large put sent whole, not in blocks", {600}, {512}, {512, 88}},
+      {"a block sent before the buffer is full", {b - 1}, {}, {b - 1}},
+      {"a full buffer held until the next call", {b - 1, 1}, {b}, {b}},
+      {"a large put sent whole, not in blocks", {b + 88}, {b}, {b, 88}},
       {"a block boundary lost across calls",
-       {300, 300, 300},
-       {512},
-       {512, 388}},
+       {b / 2 + 44, b / 2 + 44, b / 2 + 44},
+       {b},
+       {b, b / 2 + 132}},
       {"single bytes not gathered",
-       std::vector<size_t>(1100, 1),
-       {512, 512},
-       {512, 512, 76}},
-      {"an empty buffer flushed with a send", {512}, {512}, {512}},
+       std::vector<size_t>(2 * b + 76, 1),
+       {b, b},
+       {b, b, 76}},
+      {"an empty buffer flushed with a send", {b}, {b}, {b}},
   };
   for (const buffered_case& c : cases) {
     loopback_server server;
@@ -430,19 +431,20 @@ TEST_F(ConnectionTest, BufferedPutSendsWhole512ByteBlocks) {
 }
 
 TEST_F(ConnectionTest, BufferedBytesArriveOnlyWithTheBlock) {
-  const std::string sent = pattern(600);
+  const uint32_t b = connection_send_buffer_size;
+  const std::string sent = pattern(b + 88);
   loopback_server server;
   server.receive_to_end();
   server.start();
   connection conn;
   ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
-  EXPECT_EQ(0, conn.put_data_buffered(sent.data(), 511));
+  EXPECT_EQ(0, conn.put_data_buffered(sent.data(), b - 1));
   EXPECT_FALSE(server.wait_received(1, 200)) << "bytes left the buffer early";
-  EXPECT_EQ(0, conn.put_data_buffered(sent.data() + 511, 89));
-  ASSERT_TRUE(server.wait_received(512));
-  EXPECT_FALSE(server.wait_received(513, 200)) << "the rest left unflushed";
+  EXPECT_EQ(0, conn.put_data_buffered(sent.data() + b - 1, 89));
+  ASSERT_TRUE(server.wait_received(b));
+  EXPECT_FALSE(server.wait_received(b + 1, 200)) << "the rest left unflushed";
   EXPECT_EQ(0, conn.put_data_flush());
-  ASSERT_TRUE(server.wait_received(600));
+  ASSERT_TRUE(server.wait_received(b + 88));
   EXPECT_EQ(0, conn.close());
   ASSERT_TRUE(server.finish());
   EXPECT_EQ(sent, server.received());

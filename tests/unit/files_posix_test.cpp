@@ -105,11 +105,13 @@ TEST_F(ConsoleCopy, WholeCopySucceeds) {
     char name[path_name_size];
     ASSERT_EQ(0, copy_console_input(c.mode, &name)) << c.catches;
     body_file* file = nullptr;
-    ASSERT_EQ(0, open_body_file(name, &file));
+    ASSERT_EQ(0, open_body_file(name, body_removal::while_open, &file));
     uint64_t size = 0;
     ASSERT_EQ(0, get_body_file_size(file, &size));
     std::string copy(size, '\0');
-    EXPECT_EQ(0, read_body_file(file, &copy[0], size));
+    size_t count = 0;
+    EXPECT_EQ(0, read_body_chunk(file, &copy[0], size, &count));
+    EXPECT_EQ(size, count);
     close_body_file(file);
     remove_file(name);
     EXPECT_EQ(c.copied, copy) << c.catches;

@@ -1,61 +1,159 @@
 #include "frontend/message.h"
 
 #include <gtest/gtest.h>
-#include <stdint.h>
+#include <stdio.h>
 
+#include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "encoders/base64.h"
 #include "encoders/quoted_printable.h"
 #include "encoders/uuencode.h"
+#include "frontend/settings.h"
+#include "smtp/transmit.h"
+#include "tests/unit/fake_gensock.h"
+#include "tests/unit/sample_bodies.h"
 
 namespace {
 
-// The sizes where the encoders' lines and groups break: around a group of
-// 3, a quoted-printable soft break (24 widest bytes), a uuencode line (45)
-// and a base64 line (54).
-const size_t sizes[] = {0,  1,  2,  3,  4,  23, 24,  25,  44,  45,  46,
-                        53, 54, 55, 89, 90, 91, 107, 108, 109, 1000};
-const size_t header_length = 300;
+const char header[] = "Subject: s\r\nTo: a@x.test\r\n\r\n";
+// Under -penguin the body's own first lines continue the header block.
+const char penguin_header[] = "Subject: s\r\nTo: a@x.test\r\n";
 
-size_t text_size(body_encoding encoding, size_t body_size, const char* name) {
-  size_t size = 0;
-  EXPECT_EQ(0,
-            message_text_size(encoding, body_size, header_length, name, &size));
-  return size;
+struct body_case {
+  const char* what;
+  std::string data;
+};
+
+// What breaks a walk or an encoder that loses its state at a chunk
+// boundary: line ends, dots and CR CR LF everywhere, lines and groups of
+// every length, an empty line far into the body, zero bytes.
+std::vector<body_case> body_cases() {
+  std::string own_header = "X-A: 1\r\r\n continued\r\n" +
+                           std::string(5000, 'h') + "\r\r\n" +
+                           "X-B: 2\r\n\r\nbody\r\r\nline\r\n.dot\r\n";
+  return {
+      {"empty", ""},
+      {"one byte", "a"},
+      {"lines, dots and CRs", "a\r\n.b\n..c\rd\r\r\ne\r\r\rf\n\n.\r\n"},
+      {"body beginning with its own empty line", "\r\n.x\r\r\ny\r\n"},
+      {"own header lines, the empty line after 5000 bytes", own_header},
+      {"no empty line at all", "X-A: 1\r\r\n 2\r\n" + text_body(9000, 3)},
+      {"mail-like text", text_body(6000, 1)},
+      {"every byte value, zero bytes too", random_body(3000, 2)},
+      {"line and group sizes", std::string(45 * 54 + 1, '\xE9')},
+      {"more than the default chunk", text_body(body_chunk_size + 4000, 4)},
+      {"binary, more than the default chunk",
+       random_body(body_chunk_size + 3001, 5)},
+      {"one zero byte, past the first chunk",
+       text_body(body_chunk_size + 4000, 6) + std::string(1, '\0') + "end"},
+  };
 }
 
-// Each encoder's real output, with its zero, must fit exactly where the size
-// says; a size too small writes past the buffer, one too large wastes it.
-TEST(MessageTextSize, HoldsWhatEachEncoderWrites) {
-  const char* name = "C:\\data\\report.bin";
-  for (size_t n : sizes) {
-    // Bytes that quoted-printable writes widest: "=XX" each.
-    std::string body(n, '\xFF');
-    std::string out(4 * n + 256, '\0');
-    size_t base64 = base64_encode_block(body.data(), n, &out[0]) - &out[0];
-    EXPECT_EQ(header_length + base64 + 1,
-              text_size(body_encoding::base64, n, name))
-        << "base64, " << n << " bytes";
-    size_t uu = uuencode_block(body.data(), n, name, &out[0]) - &out[0];
-    EXPECT_EQ(header_length + uu + 1,
-              text_size(body_encoding::uuencode, n, name))
-        << "uuencode, " << n << " bytes";
-    size_t qp = qp_encode_block(body.data(), n, &out[0]) - &out[0];
-    EXPECT_LE(header_length + qp + 1,
-              text_size(body_encoding::quoted_printable, n, name))
-        << "quoted-printable, " << n << " bytes";
-    // A plain body is read in place and followed by zero bytes.
-    EXPECT_GT(text_size(body_encoding::none, n, name), header_length + n)
-        << "plain, " << n << " bytes";
+const size_t chunk_sizes[] = {1, 7, 4096, body_chunk_size};
+
+const body_encoding encodings[] = {body_encoding::none,
+                                   body_encoding::quoted_printable,
+                                   body_encoding::base64,
+                                   body_encoding::uuencode};
+
+// The message text as the whole-text path built it: the header block and
+// the body encoded in one block, or the plain body.
+std::string whole_text(const std::string& head, const std::string& body,
+                       body_encoding encoding, const std::string& name) {
+  std::string out(4 * body.size() + name.size() + 256, '\0');
+  char* place = &out[0];
+  char* end = place;
+  switch (encoding) {
+    case body_encoding::none:
+      return head + body;
+    case body_encoding::quoted_printable:
+      end = qp_encode_block(body.data(), body.size(), place);
+      break;
+    case body_encoding::base64:
+      end = base64_encode_block(body.data(), body.size(), place);
+      break;
+    case body_encoding::uuencode:
+      end = uuencode_block(body.data(), body.size(), name.c_str(), place);
+      break;
   }
+  return head + out.substr(0, end - place);
 }
 
-TEST(MessageTextSize, RefusesABodyOf4GiBOrMore) {
-  size_t size = 1;
-  EXPECT_NE(0, message_text_size(body_encoding::none, uint64_t{1} << 32, 10,
-                                 "f", &size));
-  EXPECT_EQ(0u, size);
+class StreamedMessage : public fake_gensock_test {
+ protected:
+  void SetUp() override {
+    fake_gensock_test::SetUp();
+    set_quiet(true);
+    std::mt19937_64 generator{std::random_device{}()};
+    path_ = (std::filesystem::temp_directory_path() /
+             ("vintrel-body-" + std::to_string(generator())))
+                .string();
+  }
+  void TearDown() override {
+    remove(path_.c_str());
+    set_quiet(false);
+  }
+  void write_body(const std::string& data) {
+    FILE* f = fopen(path_.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(data.size(), fwrite(data.data(), 1, data.size(), f));
+    ASSERT_EQ(0, fclose(f));
+  }
+  // The wire of the text after DATA, as the whole-text path sends it.
+  std::string whole_wire(const std::string& text) {
+    restart();
+    EXPECT_EQ(0, transmit_message(fake_handle(), text.c_str()));
+    return fake_.buffered;
+  }
+  std::string path_;
+};
+
+// The streamed message goes out byte for byte as the whole-text path sent
+// it, for every body, encoding, header block and chunk size. A plain body
+// holding a zero byte is refused before connecting, however it is read.
+TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
+  for (const body_case& body : body_cases()) {
+    write_body(body.data);
+    for (body_encoding encoding : encodings) {
+      for (bool penguin : {false, true}) {
+        std::string head = penguin ? penguin_header : header;
+        std::string expected =
+            whole_wire(whole_text(head, body.data, encoding, path_));
+        for (size_t chunk : chunk_sizes) {
+          if (chunk == 1 && body.data.size() > 10000) {
+            continue;  // a read per byte of a large body adds nothing
+          }
+          restart();
+          fake_.replies =
+              "220 a\r\n250 b\r\n250 c\r\n250 d\r\n354 e\r\n250 f\r\n221 g\r\n";
+          run_settings settings;
+          snprintf(settings.smtp_server, sizeof settings.smtp_server, "h");
+          snprintf(settings.sender, sizeof settings.sender, "me@x.test");
+          settings.encoding = encoding;
+          settings.penguin = penguin;
+          settings.body_file_name = path_.c_str();
+          const char* what = body.what;
+          if (encoding == body_encoding::none &&
+              body.data.find('\0') != std::string::npos) {
+            EXPECT_EQ(5, send_message(settings, "a@x.test", head.c_str(),
+                                      head.size(), nullptr, chunk))
+                << what << ", chunk " << chunk;
+            EXPECT_EQ(0u, fake_.connect_count) << what << ", chunk " << chunk;
+            continue;
+          }
+          EXPECT_EQ(0, send_message(settings, "a@x.test", head.c_str(),
+                                    head.size(), nullptr, chunk))
+              << what << ", chunk " << chunk;
+          EXPECT_TRUE(fake_.buffered == expected)
+              << what << ", encoding " << static_cast<int>(encoding)
+              << (penguin ? ", -penguin" : "") << ", chunk " << chunk;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,42 @@ namespace {
 
 class SmtpTransmit : public fake_gensock_test {
 };
+
+// A text handed out in pieces of `piece` bytes; the source fails instead of
+// giving piece number `fail_at` (counted from 0) when that is set.
+struct pieces {
+  std::string text;
+  size_t piece;
+  size_t header_end;
+  size_t fail_at = SIZE_MAX;
+  size_t given = 0;
+  size_t count = 0;
+
+  static int next(void* context, const char** out_data, size_t* out_length) {
+    pieces* self = static_cast<pieces*>(context);
+    if (self->count++ == self->fail_at) {
+      return 1;
+    }
+    size_t left = self->text.size() - self->given;
+    *out_length = left < self->piece ? left : self->piece;
+    *out_data = self->text.data() + self->given;
+    self->given += *out_length;
+    return 0;
+  }
+  text_source source() {
+    return text_source{next, this, header_end};
+  }
+};
+
+// Text of a NUL-terminated string, its header end where the whole-text path
+// finds it.
+pieces cut(const std::string& text, size_t piece) {
+  size_t header_end = text.find("\r\n\r\n");
+  return pieces{text, piece, header_end == std::string::npos ? 0 : header_end};
+}
+
+// Every boundary, odd ones, and pieces larger than most texts.
+const size_t piece_sizes[] = {1, 2, 3, 7, 4096};
 
 struct wire_case {
   const char* catches;  // the fault this row would expose
@@ -88,6 +125,30 @@ TEST_F(SmtpTransmit, SendsEveryLineEndAsCrLfAndStuffsDots) {
     EXPECT_EQ(c.wire, fake_.wire) << c.catches;
     EXPECT_EQ(std::vector<std::string>({"buffered", "flush"}), fake_.calls)
         << c.catches;
+    // The walk carries its state across pieces: the same wire however the
+    // text is cut, also inside CR CR LF and around the header end.
+    for (size_t size : piece_sizes) {
+      restart();
+      pieces text = cut(c.text, size);
+      EXPECT_EQ(0, transmit_text(fake_handle(), text.source()));
+      EXPECT_EQ(c.wire, fake_.wire) << c.catches << ", pieces of " << size;
+    }
+  }
+}
+
+// The header end comes from the source, not from a search of the first
+// piece: with -penguin the empty line may stand far into the body.
+TEST_F(SmtpTransmit, HeaderRuleHoldsUpToAHeaderEndInALaterPiece) {
+  std::string text = "A: 1\r\r\n 2\r\n" + std::string(5000, 'x') +
+                     "\r\r\ny\r\n\r\nb\r\r\nc";
+  std::string wire = "A: 1 2\r\n" + std::string(5000, 'x') +
+                     "y\r\n\r\nb\r\nc\r\n.\r\n";
+  for (size_t size : {size_t{1}, size_t{7}, size_t{4096}, text.size()}) {
+    restart();
+    pieces p = cut(text, size);
+    ASSERT_GT(p.header_end, 4096u) << "the header end in the first piece";
+    EXPECT_EQ(0, transmit_text(fake_handle(), p.source()));
+    EXPECT_EQ(wire, fake_.wire) << "pieces of " << size;
   }
 }
 
@@ -177,7 +238,9 @@ TEST_F(SmtpTransmit, ServerReadsBackTheLinesOfAnyText) {
     for (size_t i = 0; i < length; ++i) {
       text += alphabet[random() % 4];
     }
-    ASSERT_EQ(0, transmit_message(fake_handle(), text.c_str()));
+    // Cut at random, so that boundaries fall on every rule's bytes.
+    pieces p = cut(text, 1 + random() % 5);
+    ASSERT_EQ(0, transmit_text(fake_handle(), p.source()));
     std::string lines;
     ASSERT_TRUE(server_view(fake_.wire, &lines))
         << testing::PrintToString(text) << " -> "
@@ -192,6 +255,31 @@ TEST_F(SmtpTransmit, StopsAtTheFirstFailedSend) {
             transmit_message(fake_handle(), "H: v\r\n\r\n0123456789\r\n"));
   EXPECT_EQ("H: v\r\n\r\n01", fake_.wire);
   EXPECT_EQ(std::vector<std::string>({"buffered"}), fake_.calls);
+}
+
+TEST_F(SmtpTransmit, SourceFailureEndsTheTextWithoutEndOfDataOrFlush) {
+  for (size_t fail_at : {0, 1, 3}) {
+    restart();
+    pieces p = cut("H: v\r\n\r\nline\r\n.dot\r\n", 4);
+    p.fail_at = fail_at;
+    EXPECT_EQ(text_source_failed, transmit_text(fake_handle(), p.source()));
+    EXPECT_EQ(p.text.substr(0, 4 * fail_at), fake_.wire) << fail_at;
+    EXPECT_EQ(std::string::npos, fake_.wire.find("\r\n.\r\n")) << fail_at;
+    EXPECT_EQ(0, std::count(fake_.calls.begin(), fake_.calls.end(), "flush"));
+  }
+}
+
+TEST_F(SmtpTransmit, UnreadableTextClosesTheConnectionSilently) {
+  fake_.replies = "250 queued\r\n221 bye\r\n";
+  pieces p = cut("H: v\r\n\r\nbody\r\n", 4);
+  p.fail_at = 2;
+  stdout_capture out;
+  EXPECT_EQ(text_source_failed, send_smtp_text(&session_, p.source()));
+  // No QUIT: inside the text it would be one more line of the message.
+  EXPECT_EQ(std::vector<std::string>({"buffered", "close"}), fake_.calls);
+  EXPECT_EQ("", out.text());
+  EXPECT_EQ(nullptr, session_.conn);
+  EXPECT_EQ(0u, fake_.read_position) << "a verdict was read";
 }
 
 TEST_F(SmtpTransmit, AcceptedMessageLeavesTheSessionOpen) {
