@@ -87,28 +87,9 @@ size_t base64_chunk_room(size_t size) {
 
 char* base64_encode_chunk(base64_stream* stream, const char* input,
                           size_t size, char* out) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(input);
-  if (stream->pending_count > 0) {
-    size_t take = line_bytes - stream->pending_count;
-    if (take > size) {
-      take = size;
-    }
-    memcpy(stream->pending + stream->pending_count, p, take);
-    stream->pending_count += take;
-    p += take;
-    size -= take;
-    if (stream->pending_count < line_bytes) {
-      return out;
-    }
-    out = encode_full_line(stream->pending, out);
-    stream->pending_count = 0;
-  }
-  for (; size >= line_bytes; size -= line_bytes, p += line_bytes) {
-    out = encode_full_line(p, out);
-  }
-  memcpy(stream->pending, p, size);
-  stream->pending_count = size;
-  return out;
+  return encode_whole_lines(stream->pending, &stream->pending_count,
+                            reinterpret_cast<const unsigned char*>(input),
+                            size, out, encode_full_line);
 }
 
 char* base64_encode_finish(base64_stream* stream, char* out) {

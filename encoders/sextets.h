@@ -72,4 +72,35 @@ inline char* end_line(char* o) {
   return o + 2;
 }
 
+// Encodes the `size` bytes at `p` as whole lines of `line_bytes`, each by
+// `encode_line(line, out)`, carrying a partial line from one call to the
+// next in `pending` (`*pending_count` bytes of it filled): the chunked form
+// that base64 and uuencode share. Returns the position after what it wrote.
+template <size_t line_bytes, typename line_encoder>
+char* encode_whole_lines(unsigned char (&pending)[line_bytes],
+                         size_t* pending_count, const unsigned char* p,
+                         size_t size, char* out, line_encoder encode_line) {
+  if (*pending_count > 0) {
+    size_t take = line_bytes - *pending_count;
+    if (take > size) {
+      take = size;
+    }
+    memcpy(pending + *pending_count, p, take);
+    *pending_count += take;
+    p += take;
+    size -= take;
+    if (*pending_count < line_bytes) {
+      return out;
+    }
+    out = encode_line(pending, out);
+    *pending_count = 0;
+  }
+  for (; size >= line_bytes; size -= line_bytes, p += line_bytes) {
+    out = encode_line(p, out);
+  }
+  memcpy(pending, p, size);
+  *pending_count = size;
+  return out;
+}
+
 #endif  // ENCODERS_SEXTETS_H

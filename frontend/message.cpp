@@ -330,15 +330,14 @@ int check_body(body_stream* body, uint64_t* out_header_end) {
   return scan_plain_body(body, &search, out_header_end);
 }
 
-// Opens the body file, checks it, allocates the buffers and reads the first
-// chunk, all before any connection is made: a body that fits in one chunk,
-// as most do, is read whole here, and a failure ends the run with nothing
-// sent. Returns 0 or the exit code.
-int open_body(body_stream* body, bool temporary) {
-  if (open_body_file(body->name,
-                     temporary ? body_removal::while_open
-                               : body_removal::never,
-                     &body->file) != 0) {
+// Opens the body file (console input comes already open, as its private
+// copy), checks it, allocates the buffers and reads the first chunk, all
+// before any connection is made: a body that fits in one chunk, as most do,
+// is read whole here, and a failure ends the run with nothing sent. Returns
+// 0 or the exit code.
+int open_body(body_stream* body) {
+  if (body->file == nullptr &&
+      open_body_file(body->name, body_removal::never, &body->file) != 0) {
     say("error reading %s, aborting\n", body->name);
     return exit_cannot_open;
   }
@@ -472,7 +471,8 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
     bool binary = settings.encoding == body_encoding::base64 ||
                   settings.encoding == body_encoding::uuencode;
     int status = copy_console_input(
-        binary ? console_copy::binary : console_copy::text, &temp_name);
+        binary ? console_copy::binary : console_copy::text, &temp_name,
+        &body.file);
     if (temp_name[0] != '\0') {
       body.name = temp_name;
     }
@@ -480,21 +480,13 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
       // A copy cut short by a full disk would send part of the message as
       // if it were all of it.
       say("error opening temporary file %s, aborting\n", temp_name);
-      if (temp_name[0] != '\0') {
-        remove_file(temp_name);
-      }
       return exit_temp_file;
     }
   }
-  int exit_code = open_body(&body, temp_name[0] != '\0');
+  int exit_code = open_body(&body);
   uint64_t header_end = 0;
   if (exit_code == 0) {
     exit_code = check_body(&body, &header_end);
-  }
-  // Console input is private: its copy goes on every path, before any
-  // connection is made. The open file is read on to its end.
-  if (temp_name[0] != '\0') {
-    remove_file(temp_name);
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);

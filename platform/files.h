@@ -14,23 +14,27 @@ bool file_exists_for_reading(const char* name);
 // How standard input is copied: as text, or byte for byte.
 enum class console_copy { text, binary };
 
+// An opened body file.
+struct body_file;
+
 // Makes a new, empty, uniquely named file whose name begins with "qmx" in
 // the directory for temporary files (never one another process could have
 // placed first), and copies standard input into it. As text, CR LF is read
 // as LF, a byte 0x1A ends input from a file or pipe, every LF is written as
 // CR LF, a lone CR is kept; as binary, every byte is copied unchanged up to
-// the end of input. `*out_name` receives the file's full name once it
-// exists (else it is empty). Returns 0, or nonzero when the file cannot be
-// made or opened or standard input cannot be copied into it whole (a read
-// or write error, a full disk); the file named is then the caller's to
-// remove.
-int copy_console_input(console_copy mode, char (*out_name)[path_name_size]);
+// the end of input. The copy is private and nothing can be swapped for it:
+// its name is gone at once (on Windows, with its last handle), and it is
+// read back through the same descriptor, so a run ended by a signal leaves
+// nothing behind. `*out_name` receives the name it was made with (else it
+// is empty). Returns 0 with `*out` open for reading from the start (release
+// it with close_body_file); nonzero when the file cannot be made or standard
+// input cannot be copied into it whole (a read or write error, a full disk),
+// with `*out` null and nothing left behind.
+int copy_console_input(console_copy mode, char (*out_name)[path_name_size],
+                       body_file** out);
 
 // Removes the file `name`; the outcome is not reported.
 void remove_file(const char* name);
-
-// An opened body file.
-struct body_file;
 
 // Results of the body file operations.
 constexpr int body_cannot_open = 1;

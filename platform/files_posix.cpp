@@ -101,8 +101,10 @@ static int copy_binary(int fd) {
   }
 }
 
-int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
+int copy_console_input(console_copy mode, char (*out_name)[path_name_size],
+                       body_file** out) {
   (*out_name)[0] = '\0';
+  *out = nullptr;
   const char* directory = getenv("TMPDIR");
   if (directory == nullptr || directory[0] == '\0') {
     directory = "/tmp";
@@ -112,17 +114,27 @@ int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
   if (length < 0 || static_cast<size_t>(length) >= sizeof name) {
     return 1;
   }
-  // mkstemp creates the file with O_EXCL and mode 0600.
+  // mkstemp creates the file with O_EXCL and mode 0600, open for reading
+  // and writing. The name goes at once: what the visitor typed is never
+  // left in the directory, and another user who can write there cannot put
+  // a link in its place before it is read.
   int fd = mkostemp(name, O_CLOEXEC);
   if (fd < 0) {
     return 1;
   }
   memcpy(*out_name, name, static_cast<size_t>(length) + 1);
+  unlink(name);
   int status = mode == console_copy::binary ? copy_binary(fd) : copy_text(fd);
-  if (close(fd) != 0) {
+  if (status == 0 && lseek(fd, 0, SEEK_SET) != 0) {
     status = 1;
   }
-  return status;
+  if (status != 0) {
+    close(fd);
+    return status;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  *out = new body_file{fd};
+  return 0;
 }
 
 void remove_file(const char* name) { unlink(name); }

@@ -80,8 +80,38 @@ static int copy_text(FILE* to) {
   }
 }
 
-int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
+// Writes standard input into a second handle of `file` through the C
+// runtime's streams (text mode turns LF into CR LF), leaving `file` itself
+// open. Returns 0, or 1 when the copy is not whole.
+static int copy_into(HANDLE file, bool binary) {
+  HANDLE process = GetCurrentProcess();
+  HANDLE writer = nullptr;
+  if (!DuplicateHandle(process, file, process, &writer, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return 1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(writer),
+                           binary ? _O_BINARY : _O_TEXT);
+  if (fd == -1) {
+    CloseHandle(writer);
+    return 1;
+  }
+  FILE* stream = _fdopen(fd, binary ? "wb" : "w");
+  if (stream == nullptr) {
+    _close(fd);
+    return 1;
+  }
+  int status = copy_text(stream);
+  if (fclose(stream) != 0) {
+    status = 1;
+  }
+  return status;
+}
+
+int copy_console_input(console_copy mode, char (*out_name)[path_name_size],
+                       body_file** out) {
   (*out_name)[0] = '\0';
+  *out = nullptr;
   char directory[MAX_PATH];
   DWORD length = GetTempPathA(sizeof directory, directory);
   if (length == 0 || length >= sizeof directory) {
@@ -94,21 +124,37 @@ int copy_console_input(console_copy mode, char (*out_name)[path_name_size]) {
     return 1;
   }
   lstrcpynA(*out_name, name, path_name_size);
+  // Opened again at once for the whole run, shared with nobody and deleted
+  // with its last handle: the visitor's text is never left behind, and the
+  // body is read back from this same handle.
+  HANDLE file = CreateFileA(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+      nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DeleteFileA(name);
+    return 1;
+  }
   // In binary mode neither stream changes a byte: no CR LF turned into LF
   // or back, and 0x1A is data like any other.
   bool binary = mode == console_copy::binary;
+  int status = 0;
   if (binary && _setmode(_fileno(stdin), _O_BINARY) == -1) {
-    return 1;
-  }
-  FILE* file = fopen(name, binary ? "wb" : "w");
-  if (file == nullptr) {
-    return 1;
-  }
-  int status = copy_text(file);
-  if (fclose(file) != 0) {
     status = 1;
   }
-  return status;
+  if (status == 0) {
+    status = copy_into(file, binary);
+  }
+  LARGE_INTEGER start = {};
+  if (status == 0 && !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    status = 1;
+  }
+  if (status != 0) {
+    CloseHandle(file);
+    return status;
+  }
+  *out = new body_file{file};
+  return 0;
 }
 
 void remove_file(const char* name) { remove(name); }

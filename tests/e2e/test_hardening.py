@@ -179,3 +179,33 @@ def test_install_values_that_would_shape_every_run_are_refused(
     assert (result.code, result.out) == (7, out), catches
     assert store.get("SMTP server") == b"old.example.org\0", catches
     assert store.get("Sender") == b"old@example.org\0", catches
+
+
+@pytest.mark.skipif(PLATFORM != "linux", reason="signals and TMPDIR of Linux")
+def test_console_copy_leaves_nothing_when_the_run_is_killed(vintrel, store):
+    # The visitor's text is copied while it arrives; a run ended by a signal
+    # then (a CGI host's time limit) once left it in TMPDIR for anyone to
+    # read, and a name there could be swapped before it was read back.
+    import signal
+    import time
+    store.install("127.0.0.1:1", "me@example.org")
+    full_env = dict(os.environ)
+    full_env.update(store.environment())
+    full_env["TMPDIR"] = str(vintrel.temp_dir)
+    process = subprocess.Popen(
+        COMMAND + ["-", "-t", "a@example.org"], stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+    try:
+        process.stdin.write(b"private text from a form\n" * 1000)
+        process.stdin.flush()
+        time.sleep(1.0)  # the copy is under way, waiting for more input
+        assert process.poll() is None
+        assert vintrel.leftover_temp_files() == [], "the copy has a name"
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stdin.close()
+    assert vintrel.leftover_temp_files() == []

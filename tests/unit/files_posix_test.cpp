@@ -62,8 +62,8 @@ class ConsoleCopy : public testing::Test {
 
 // A copy that could not be written whole (a full disk, here a file size
 // limit) must fail the run: sending what fitted would lose the rest of the
-// message without a word.
-TEST_F(ConsoleCopy, FailedWriteIsReportedAndTheFileNamed) {
+// message without a word. The visitor's text is not left behind.
+TEST_F(ConsoleCopy, FailedWriteIsReportedAndNothingLeft) {
   for (console_copy mode : {console_copy::text, console_copy::binary}) {
     input(std::string(5000, 'x') + "\n");
     rlimit saved;
@@ -73,13 +73,14 @@ TEST_F(ConsoleCopy, FailedWriteIsReportedAndTheFileNamed) {
     void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
     char name[path_name_size];
-    int status = copy_console_input(mode, &name);
+    body_file* file = nullptr;
+    int status = copy_console_input(mode, &name, &file);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
     EXPECT_NE(0, status) << "a shortened copy was taken as the whole input";
-    ASSERT_NE('\0', name[0]) << "the file made is not named for removal";
-    EXPECT_EQ(0, access(name, F_OK));
-    remove_file(name);
+    EXPECT_EQ(nullptr, file);
+    ASSERT_NE('\0', name[0]) << "the file made is not named for the message";
+    EXPECT_NE(0, access(name, F_OK)) << "the partial copy was left behind";
   }
 }
 
@@ -103,9 +104,11 @@ TEST_F(ConsoleCopy, WholeCopySucceeds) {
   for (const copy_case& c : copy_cases) {
     input(console_bytes);
     char name[path_name_size];
-    ASSERT_EQ(0, copy_console_input(c.mode, &name)) << c.catches;
     body_file* file = nullptr;
-    ASSERT_EQ(0, open_body_file(name, body_removal::while_open, &file));
+    ASSERT_EQ(0, copy_console_input(c.mode, &name, &file)) << c.catches;
+    // Read back through the descriptor made: the name is already gone, so
+    // nobody could have put another file in its place.
+    EXPECT_NE(0, access(name, F_OK)) << c.catches;
     uint64_t size = 0;
     ASSERT_EQ(0, get_body_file_size(file, &size));
     std::string copy(size, '\0');
@@ -113,7 +116,6 @@ TEST_F(ConsoleCopy, WholeCopySucceeds) {
     EXPECT_EQ(0, read_body_chunk(file, &copy[0], size, &count));
     EXPECT_EQ(size, count);
     close_body_file(file);
-    remove_file(name);
     EXPECT_EQ(c.copied, copy) << c.catches;
   }
 }
