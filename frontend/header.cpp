@@ -142,9 +142,10 @@ int add_subject_line(header_writer* w, const run_settings& o) {
 }
 
 // Quoted-printable and base64 bodies are MIME; a uuencoded one is not.
-int add_mime_lines(header_writer* w, const run_settings& o) {
+int add_mime_lines(header_writer* w, const run_settings& o,
+                   body_encoding encoding) {
   int status = 0;
-  if (o.encoding == body_encoding::quoted_printable) {
+  if (encoding == body_encoding::quoted_printable) {
     status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
     if (status == 0) {
       status = add_line(w, "Content-Type header line",
@@ -156,7 +157,7 @@ int add_mime_lines(header_writer* w, const run_settings& o) {
     }
     return status;
   }
-  if (o.encoding != body_encoding::base64) {
+  if (encoding != body_encoding::base64) {
     return 0;
   }
   const char* name = base_file_name(o.body_file_name);
@@ -178,9 +179,10 @@ int add_mime_lines(header_writer* w, const run_settings& o) {
   return status;
 }
 
-// The lines in their order; the first that does not fit ends the block.
-int compose(const run_settings& o, const clock_reading& now,
-            header_writer* w) {
+// The lines in their order, for a body that goes out as `encoding`; the
+// first that does not fit ends the block.
+int compose(const run_settings& o, body_encoding encoding,
+            const clock_reading& now, header_writer* w) {
   int status = add_date_line(w, now);
   if (status == 0) {
     status = add_line(w, "From header line", "From: %s\r\n", o.from_address);
@@ -202,7 +204,7 @@ int compose(const run_settings& o, const clock_reading& now,
     status = add_address_line(w, "Cc header line", "Cc:", o.cc_list);
   }
   if (status == 0) {
-    status = add_mime_lines(w, o);
+    status = add_mime_lines(w, o, encoding);
   }
   // VINTREL_VERSION is the project version, defined by the build.
   if (status == 0) {
@@ -256,7 +258,7 @@ int check_header_values(const run_settings& settings) {
   char block[header_block_size];
   header_writer w = {block, 0, nullptr, 0};
   block[0] = '\0';
-  if (compose(settings, now, &w) != 0) {
+  if (compose(settings, settings.encoding, now, &w) != 0) {
     return refuse_too_long(w.failed, w.failed_limit);
   }
   return 0;
@@ -265,16 +267,30 @@ int check_header_values(const run_settings& settings) {
 int compose_header_block_at(const run_settings& settings,
                             const clock_reading& now, char* out,
                             size_t* out_length) {
+  return compose_header_block_as(settings, settings.encoding, now, out,
+                                 out_length);
+}
+
+int compose_header_block_as(const run_settings& settings,
+                            body_encoding encoding, const clock_reading& now,
+                            char* out, size_t* out_length) {
   header_writer w = {out, 0, nullptr, 0};
   out[0] = '\0';
-  int status = compose(settings, now, &w);
+  int status = compose(settings, encoding, now, &w);
   *out_length = w.used;
   return status;
 }
 
 int compose_header_block(const run_settings& settings, char* out,
                          size_t* out_length) {
+  return compose_header_block_for(settings, settings.encoding, out,
+                                  out_length);
+}
+
+int compose_header_block_for(const run_settings& settings,
+                             body_encoding encoding, char* out,
+                             size_t* out_length) {
   clock_reading now;
   read_local_clock(&now);
-  return compose_header_block_at(settings, now, out, out_length);
+  return compose_header_block_as(settings, encoding, now, out, out_length);
 }

@@ -36,4 +36,16 @@ int compose_header_block_at(const run_settings& settings,
                             const clock_reading& now, char* out,
                             size_t* out_length);
 
+// As compose_header_block, for a body that goes out as `encoding` rather
+// than as the flags chose (a plain body with lines too long for mail goes
+// quoted-printable).
+int compose_header_block_for(const run_settings& settings,
+                             body_encoding encoding, char* out,
+                             size_t* out_length);
+
+// As compose_header_block_for, with the Date line taken from `now`.
+int compose_header_block_as(const run_settings& settings,
+                            body_encoding encoding, const clock_reading& now,
+                            char* out, size_t* out_length);
+
 #endif  // FRONTEND_HEADER_H

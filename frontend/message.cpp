@@ -7,9 +7,12 @@
 
 #include "base/exit_codes.h"
 #include "base/output.h"
+#include "base/refusal.h"
 #include "encoders/base64.h"
+#include "encoders/long_lines.h"
 #include "encoders/quoted_printable.h"
 #include "encoders/uuencode.h"
+#include "frontend/header.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "smtp/session.h"
@@ -26,19 +29,20 @@ constexpr size_t blank_line_length = 4;
 // it is read and encoded in, and where the text stands. Nothing in it grows
 // with the body.
 struct body_stream {
-  body_stream(const run_settings& run, const char* body_name,
-              const char* header, size_t header_size, size_t chunk)
+  body_stream(const run_settings& run, const char* body_name, size_t chunk)
       : settings(run),
         name(body_name),
-        header_block(header),
-        header_length(header_size),
-        chunk_size(chunk) {}
+        chunk_size(chunk),
+        encoding(run.encoding) {}
 
   const run_settings& settings;
   const char* name;  // for console input, the temporary copy
-  const char* header_block;
-  size_t header_length;
   size_t chunk_size;
+  // As the flags chose, or quoted-printable for a plain body with a line
+  // too long for mail.
+  body_encoding encoding;
+  char header_block[header_block_size];
+  size_t header_length = 0;
 
   body_file* file = nullptr;
   uint64_t size = 0;  // as the file stated it when opened
@@ -60,13 +64,13 @@ struct body_stream {
 };
 
 bool is_plain(const body_stream& body) {
-  return body.settings.encoding == body_encoding::none;
+  return body.encoding == body_encoding::none;
 }
 
 // The bytes the encoded form of one chunk (and the text that ends the body)
 // can take.
 size_t encoded_room(const body_stream& body) {
-  switch (body.settings.encoding) {
+  switch (body.encoding) {
     case body_encoding::quoted_printable:
       return qp_chunk_room(body.chunk_size);
     case body_encoding::base64:
@@ -132,7 +136,7 @@ int next_body_piece(body_stream* body, const char** out_data,
       *out_length = count;
       return 0;
     }
-    switch (body->settings.encoding) {
+    switch (body->encoding) {
       case body_encoding::quoted_printable:
         end = qp_encode_chunk(body->in, count, &body->column, out);
         break;
@@ -167,7 +171,7 @@ int next_piece(void* context, const char** out_data, size_t* out_length) {
   *out_length = 0;
   switch (body->at) {
     case body_stream::phase::header:
-      body->at = body->settings.encoding == body_encoding::uuencode
+      body->at = body->encoding == body_encoding::uuencode
                      ? body_stream::phase::begin_line
                      : body_stream::phase::body;
       *out_data = body->header_block;
@@ -263,13 +267,13 @@ int refuse_zero_byte(const body_stream& body) {
 }
 
 // Scans a plain body before any connection is made: a zero byte anywhere
-// refuses it, and under -penguin, whose body's own first lines continue the
-// header block, the text's first empty line is its header end. The first
-// chunk is already in; a larger body is read once more, a chunk at a time,
-// and the file set back to where its second chunk begins. Returns 0 or the
-// exit code.
+// refuses it, `lines` looks for a line too long for mail, and under
+// -penguin, whose body's own first lines continue the header block, the
+// text's first empty line is its header end. The first chunk is already in;
+// a larger body is read once more, a chunk at a time, and the file set back
+// to where its second chunk begins. Returns 0 or the exit code.
 int scan_plain_body(body_stream* body, blank_line_search* search,
-                    uint64_t* out_header_end) {
+                    long_line_watch* lines, uint64_t* out_header_end) {
   bool header_end_found = *out_header_end != 0;
   uint64_t offset = body->header_length;
   const char* data = body->in;
@@ -284,6 +288,7 @@ int scan_plain_body(body_stream* body, blank_line_search* search,
     if (!header_end_found) {
       header_end_found = search->find(data, count, offset, out_header_end);
     }
+    lines->feed(data, count);
     offset += count;
     uint64_t left = body->size - (offset - body->header_length);
     if (left == 0) {
@@ -320,14 +325,46 @@ int scan_plain_body(body_stream* body, blank_line_search* search,
 // is the header block's own last line. An encoded text holds CR only in CR
 // LF pairs, so it holds no CR CR LF, and where its header ends changes
 // nothing on the wire. Returns 0 or the exit code.
-int check_body(body_stream* body, uint64_t* out_header_end) {
+int check_body(body_stream* body, long_line_watch* lines,
+               uint64_t* out_header_end) {
   *out_header_end = 0;
   blank_line_search search;
   search.find(body->header_block, body->header_length, 0, out_header_end);
   if (!is_plain(*body)) {
     return 0;
   }
-  return scan_plain_body(body, &search, out_header_end);
+  return scan_plain_body(body, &search, lines, out_header_end);
+}
+
+// A plain body with a line longer than mail allows would be refused by some
+// servers and cut by others, so it goes quoted-printable, which keeps every
+// byte of it in short lines, with the header block -mime gives. Under
+// -penguin the body's first lines may be header lines, and no MIME lines can
+// be put before them: such a body is refused. Returns 0 or the exit code.
+int send_long_lines_encoded(body_stream* body, compose_header compose,
+                            uint64_t* out_header_end) {
+  if (body->settings.penguin) {
+    const char* name = strcmp(body->settings.body_file_name, "-") == 0
+                           ? "console input"
+                           : body->name;
+    say("%s has a line longer than %d octets, which -penguin cannot send, "
+        "nothing sent\n",
+        name, static_cast<int>(mail_line_limit));
+    return exit_read_failed;
+  }
+  body->encoding = body_encoding::quoted_printable;
+  if (compose(body->settings, body->encoding, body->header_block,
+              &body->header_length) != 0) {
+    return refuse_too_long("header block",
+                           static_cast<int>(header_block_size - 1));
+  }
+  body->out_size = encoded_room(*body);
+  body->out = allocate_buffer(body->out_size);
+  if (body->out == nullptr) {
+    return report_read_error(body->name, "out of memory");
+  }
+  say("long lines: sent quoted-printable\n");
+  return check_body(body, nullptr, out_header_end);
 }
 
 // Opens the body file (console input comes already open, as its private
@@ -387,7 +424,7 @@ void print_progress(const body_stream& body, const char* envelope_recipients) {
 uint64_t text_length(const body_stream& body) {
   uint64_t size = body.size;
   uint64_t lines = 0;
-  switch (body.settings.encoding) {
+  switch (body.encoding) {
     case body_encoding::none:
       break;
     case body_encoding::quoted_printable:
@@ -460,12 +497,18 @@ int run_session(body_stream* body, const char* envelope_recipients,
 }  // namespace
 
 int send_message(const run_settings& settings, const char* envelope_recipients,
-                 const char* header_block, size_t header_length,
-                 const smtp_security* security, size_t chunk_size) {
+                 compose_header compose, const smtp_security* security,
+                 size_t chunk_size) {
   char temp_name[path_name_size];
   temp_name[0] = '\0';
-  body_stream body(settings, settings.body_file_name, header_block,
-                   header_length, chunk_size);
+  body_stream body(settings, settings.body_file_name, chunk_size);
+  // The values were checked before; a block that does not fit now is a
+  // fault of this program, and nothing goes out.
+  if (compose(settings, body.encoding, body.header_block,
+              &body.header_length) != 0) {
+    return refuse_too_long("header block",
+                           static_cast<int>(header_block_size - 1));
+  }
   if (strcmp(settings.body_file_name, "-") == 0) {
     // Text rules would corrupt a binary file sent encoded.
     bool binary = settings.encoding == body_encoding::base64 ||
@@ -485,8 +528,12 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   }
   int exit_code = open_body(&body);
   uint64_t header_end = 0;
+  long_line_watch lines;
   if (exit_code == 0) {
-    exit_code = check_body(&body, &header_end);
+    exit_code = check_body(&body, &lines, &header_end);
+  }
+  if (exit_code == 0 && is_plain(body) && lines.found()) {
+    exit_code = send_long_lines_encoded(&body, compose, &header_end);
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);

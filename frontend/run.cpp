@@ -79,14 +79,9 @@ static int compose_and_send(const run_settings& settings) {
     exit_code = prepare_security(settings, &secret, &security);
   }
   // The header block names the body file as typed, "-" for console input.
-  static char header_block[header_block_size];
-  size_t header_length = 0;
   if (exit_code == 0) {
-    exit_code = compose_header_block(settings, header_block, &header_length);
-  }
-  if (exit_code == 0) {
-    exit_code = send_message(settings, envelope_recipients, header_block,
-                             header_length,
+    exit_code = send_message(settings, envelope_recipients,
+                             compose_header_block_for,
                              wants_security(settings) ? &security : nullptr);
   }
   free(envelope_recipients);
