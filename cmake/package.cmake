@@ -50,6 +50,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION mail)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Opened at run time for TLS, so dpkg-shlibdeps cannot see it.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
       "send one mail message over SMTP from a script")
   set(CPACK_PACKAGE_DESCRIPTION

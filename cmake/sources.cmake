@@ -15,8 +15,11 @@ if(WIN32)
   set(core_libraries ws2_32)
 else()
   list(FILTER core_sources EXCLUDE REGEX "_win32\\.cpp$")
-  # Debian's libssl3, linked dynamically like libc: security fixes reach
-  # the program with the system's updates.
+  # Debian's libssl3, opened at run time on the first TLS session (see
+  # platform/tls_openssl.cpp): security fixes reach the program with the
+  # system's updates, and runs without TLS do not load it. Only its headers
+  # are needed to build.
   find_package(OpenSSL 3 REQUIRED)
-  set(core_libraries OpenSSL::SSL OpenSSL::Crypto)
+  set(core_include_dirs ${OPENSSL_INCLUDE_DIR})
+  set(core_libraries ${CMAKE_DL_LIBS})
 endif()

@@ -201,12 +201,13 @@ int add_text_body_lines(header_writer* w, const char* charset,
 // without -charset.
 int add_text_lines(header_writer* w, const run_settings& o,
                    const body_facts& facts) {
-  if (o.encoding == body_encoding::quoted_printable) {
+  body_encoding encoding = body_sent_as(o, facts);
+  if (encoding == body_encoding::quoted_printable) {
     return add_text_body_lines(
         w, o.charset != nullptr ? o.charset : "ISO-8859-1",
         "quoted-printable");
   }
-  if (o.encoding == body_encoding::none && o.charset != nullptr) {
+  if (encoding == body_encoding::none && o.charset != nullptr) {
     return add_text_body_lines(w, o.charset,
                                facts.eight_bit ? "8bit" : "7bit");
   }
@@ -228,8 +229,9 @@ int add_mime_lines(header_writer* w, const run_settings& o,
     }
     return status;
   }
-  bool text = o.encoding == body_encoding::quoted_printable ||
-              (o.encoding == body_encoding::none && o.charset != nullptr);
+  body_encoding encoding = body_sent_as(o, facts);
+  bool text = encoding == body_encoding::quoted_printable ||
+              (encoding == body_encoding::none && o.charset != nullptr);
   if (text) {
     status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
     if (status == 0) {
@@ -237,7 +239,7 @@ int add_mime_lines(header_writer* w, const run_settings& o,
     }
     return status;
   }
-  if (o.encoding != body_encoding::base64) {
+  if (encoding != body_encoding::base64) {
     return 0;
   }
   const char* name = base_file_name(o.body_file_name);
@@ -457,6 +459,14 @@ int check_part_headers(const run_settings& o, const body_facts& facts,
 }
 
 }  // namespace
+
+body_encoding body_sent_as(const run_settings& settings,
+                           const body_facts& facts) {
+  if (settings.encoding == body_encoding::none && facts.long_lines) {
+    return body_encoding::quoted_printable;
+  }
+  return settings.encoding;
+}
 
 int check_header_values(const run_settings& settings) {
   int status = check_line_breaks(settings);

@@ -19,9 +19,17 @@ constexpr size_t boundary_length = 34;
 // What the header says about the body that only reading the body tells.
 struct body_facts {
   bool eight_bit = false;  // a plain body holds a byte above 127
+  // A plain body holds a line longer than mail allows: it goes
+  // quoted-printable.
+  bool long_lines = false;
   // The multipart boundary (-attach); empty for a message of one part.
   char boundary[boundary_length + 1] = {};
 };
+
+// How the body goes out: as the flags chose, or quoted-printable for a
+// plain body with a line too long for mail.
+body_encoding body_sent_as(const run_settings& settings,
+                           const body_facts& facts);
 
 // Refuses, before anything is sent, a run whose header would carry lines
 // of the caller's choosing or not fit: a subject, -t or -c text, -i or

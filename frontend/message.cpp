@@ -12,6 +12,7 @@
 #include "base/exit_codes.h"
 #include "base/output.h"
 #include "encoders/base64.h"
+#include "encoders/long_lines.h"
 #include "encoders/quoted_printable.h"
 #include "encoders/uuencode.h"
 #include "frontend/header.h"
@@ -69,13 +70,17 @@ struct body_stream {
       : settings(run),
         name(body_name),
         header_block(header),
-        chunk_size(chunk) {}
+        chunk_size(chunk),
+        encoding(run.encoding) {}
 
   const run_settings& settings;
   const char* name;  // for console input, the temporary copy
   char* header_block;  // header_block_size bytes
   size_t header_length = 0;
   size_t chunk_size;
+  // As the flags chose, or quoted-printable for a plain body with a line
+  // too long for mail.
+  body_encoding encoding;
 
   // A multipart message: what the scan found, the files and the text that
   // opens a part.
@@ -116,7 +121,7 @@ struct body_stream {
 };
 
 bool is_plain(const body_stream& body) {
-  return body.settings.encoding == body_encoding::none;
+  return body.encoding == body_encoding::none;
 }
 
 // The bytes the encoded form of one chunk (and the text that ends the body)
@@ -124,12 +129,12 @@ bool is_plain(const body_stream& body) {
 size_t encoded_room(const body_stream& body) {
   if (body.settings.attachment_count > 0) {
     size_t wide = base64_wide_chunk_room(body.chunk_size);
-    size_t text = body.settings.encoding == body_encoding::quoted_printable
+    size_t text = body.encoding == body_encoding::quoted_printable
                       ? qp_chunk_room(body.chunk_size)
                       : 0;
     return wide > text ? wide : text;
   }
-  switch (body.settings.encoding) {
+  switch (body.encoding) {
     case body_encoding::quoted_printable:
       return qp_chunk_room(body.chunk_size);
     case body_encoding::base64:
@@ -201,7 +206,7 @@ int next_body_piece(body_stream* body, const char** out_data,
       *out_length = count;
       return 0;
     }
-    switch (body->settings.encoding) {
+    switch (body->encoding) {
       case body_encoding::quoted_printable:
         end = qp_encode_chunk(body->in, count, &body->column, out);
         break;
@@ -277,7 +282,7 @@ void open_part(body_stream* body, const char* before,
 int next_step(body_stream* body, const char** out_data, size_t* out_length) {
   switch (body->at) {
     case body_stream::phase::header:
-      body->at = body->settings.encoding == body_encoding::uuencode
+      body->at = body->encoding == body_encoding::uuencode
                      ? body_stream::phase::begin_line
                      : body_stream::phase::body_open;
       *out_data = body->header_block;
@@ -419,8 +424,9 @@ bool holds_eight_bit_byte(const char* data, size_t count) {
 }
 
 // Scans a plain body before any connection is made: a zero byte anywhere
-// refuses it, and under -penguin, whose body's own first lines continue the
-// header block, the text's first empty line is its header end. Under
+// refuses it, a line longer than mail allows is noted, and under -penguin,
+// whose body's own first lines continue the header block, the text's first
+// empty line is its header end. Under
 // -charset it notes whether the body holds a byte above 127; when
 // `boundary` is given, whether it holds that text. The first chunk is
 // already in; a larger body is read once more, a chunk at a time, and the
@@ -432,6 +438,7 @@ int scan_plain_body(body_stream* body, blank_line_search* search,
   bool header_end_found = *out_header_end != 0;
   bool note_eight_bit = body->settings.charset != nullptr;
   body->facts.eight_bit = false;
+  long_line_watch lines;
   *out_boundary_found = false;
   uint64_t offset = body->header_length;
   const char* data = body->in;
@@ -452,6 +459,7 @@ int scan_plain_body(body_stream* body, blank_line_search* search,
     if (boundary != nullptr && !*out_boundary_found) {
       *out_boundary_found = boundary->find(data, count);
     }
+    lines.feed(data, count);
     offset += count;
     uint64_t left = body->size - (offset - body->header_length);
     if (left == 0) {
@@ -473,6 +481,7 @@ int scan_plain_body(body_stream* body, blank_line_search* search,
     }
     data = scratch;
   }
+  body->facts.long_lines = lines.found();
   if (scratch != nullptr) {
     release_buffer(scratch, body->chunk_size);
     if (exit_code == 0 &&
@@ -602,10 +611,50 @@ int compose_headers(body_stream* body, header_composer compose) {
   return 0;
 }
 
+// A plain body with a line longer than mail allows would be refused by some
+// servers and cut by others, so it goes quoted-printable, which keeps every
+// byte of it in short lines, with the lines -mime gives. Under -penguin the
+// body's first lines may be header lines, and no MIME lines can be put
+// before them: such a body is refused. Composes the header for it and finds
+// its end there. Returns 0 or the exit code.
+int encode_long_lines(body_stream* body, header_composer compose,
+                      uint64_t* out_header_end) {
+  if (body->settings.penguin) {
+    const char* name = strcmp(body->settings.body_file_name, "-") == 0
+                           ? "console input"
+                           : body->name;
+    say("%s has a line longer than %d octets, which -penguin cannot send, "
+        "nothing sent\n",
+        name, static_cast<int>(mail_line_limit));
+    return exit_read_failed;
+  }
+  body->encoding = body_encoding::quoted_printable;
+  size_t room = encoded_room(*body);
+  if (room > body->out_size) {
+    release_buffer(body->out, body->out_size);
+    body->out = allocate_buffer(room);
+    body->out_size = body->out != nullptr ? room : 0;
+    if (body->out == nullptr) {
+      return report_read_error(body->name, "out of memory");
+    }
+  }
+  int exit_code = compose_headers(body, compose);
+  bool boundary_found = false;
+  if (exit_code == 0) {
+    // No longer plain: only the header block is looked at.
+    exit_code = check_body(body, out_header_end, &boundary_found);
+  }
+  if (exit_code == 0) {
+    say("long lines: sent quoted-printable\n");
+  }
+  return exit_code;
+}
+
 // The header, composed once before the body's scan and once after it with
 // what the scan found; the two have the same length, and no line break
 // moved, so the header end the scan found holds for both. A boundary that
-// the body holds is replaced, and the body scanned again.
+// the body holds is replaced, and the body scanned again. A body with a
+// line too long for mail is the exception: see encode_long_lines.
 int compose_and_check(body_stream* body, header_composer compose,
                       uint64_t* out_header_end) {
   // Tried this many times, a boundary of 128 random bits that a body holds
@@ -623,6 +672,10 @@ int compose_and_check(body_stream* body, header_composer compose,
     }
     if (exit_code != 0) {
       return exit_code;
+    }
+    // Quoted-printable text cannot hold the boundary.
+    if (body->facts.long_lines) {
+      return encode_long_lines(body, compose, out_header_end);
     }
     if (!boundary_found) {
       size_t scanned_length = body->header_length;
@@ -663,7 +716,7 @@ void print_progress(const body_stream& body, const char* envelope_recipients) {
 uint64_t text_length(const body_stream& body) {
   uint64_t size = body.size;
   uint64_t lines = 0;
-  switch (body.settings.encoding) {
+  switch (body.encoding) {
     case body_encoding::none:
       break;
     case body_encoding::quoted_printable:

@@ -30,7 +30,9 @@ using header_composer = int (*)(const run_settings& settings,
 // and 5. Returns the exit code: 0 when the
 // server accepted the message, -1 when the session failed, 8 or 9 when TLS
 // or the login failed, 13, 3, 4 or 5 when the body could not be had, 5 too
-// when a plain body holds a zero byte (nothing is sent then); 5 also when
+// when a plain body holds a zero byte, or a line too long for mail under
+// -penguin (nothing is sent then; without -penguin such a body goes
+// quoted-printable, with the header for that); 5 also when
 // reading failed while the text was being sent, after the connection was
 // closed without ending the text, so that nothing was delivered.
 int send_message(const run_settings& settings, const char* envelope_recipients,

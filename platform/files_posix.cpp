@@ -28,6 +28,17 @@ bool file_exists_for_reading(const char* name) {
 // `fd` with CR LF line ends. A CR is held back until the next byte shows
 // whether it begins a CR LF pair. Returns 0, or 1 when a read or write
 // failed: the copy is then not the whole input.
+// Reads standard input, again when a signal broke the read off: the byte
+// count, 0 at its end, -1 on an error.
+static ssize_t read_input(char* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = read(0, buffer, size);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
+  }
+}
+
 static int copy_text(int fd) {
   struct stat info;
   bool from_terminal = fstat(0, &info) == 0 && S_ISCHR(info.st_mode);
@@ -36,10 +47,7 @@ static int copy_text(int fd) {
   bool held_cr = false;
   bool line_start = true;
   for (;;) {
-    ssize_t got = read(0, in, sizeof in);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
+    ssize_t got = read_input(in, sizeof in);
     if (got < 0) {
       return 1;
     }
@@ -85,10 +93,7 @@ static int copy_text(int fd) {
 static int copy_binary(int fd) {
   char in[65536];
   for (;;) {
-    ssize_t got = read(0, in, sizeof in);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
+    ssize_t got = read_input(in, sizeof in);
     if (got < 0) {
       return 1;
     }

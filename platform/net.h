@@ -124,16 +124,10 @@ int net_set_dont_linger(net_socket sock);
 // one); the reason is then net_last_error().
 int net_gethostname(char* out, uint32_t size);
 
-// The most bytes the numeric text of an address takes, its NUL included
-// (an IPv6 address with an IPv4 tail).
-constexpr uint32_t net_address_text_size = 46;
-
-// Writes the address of the local end of the connected `sock` as numeric
-// text into the net_address_text_size bytes at `out`: dotted for IPv4 (also
-// for an IPv4 address mapped into IPv6), the colon form for IPv6, where
-// `*out_v6` is set. Returns 0, or nonzero when it cannot be had; the reason
-// is then net_last_error().
-int net_local_address(net_socket sock, char* out, bool* out_v6);
+// Appends the names the resolver gives for the host `name` to `*out`: its
+// official name, then its aliases (gethostbyname). Returns 0, or nonzero
+// when the lookup fails.
+int net_host_names(const char* name, std::vector<std::string>* out);
 
 // The identity of this program: one fixed value other than net_no_task for
 // the whole run.

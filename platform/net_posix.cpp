@@ -75,34 +75,19 @@ int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, size);
 }
 
-int net_local_address(net_socket sock, char* out, bool* out_v6) {
-  sockaddr_storage address;
-  socklen_t length = sizeof address;
-  if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+int net_host_names(const char* name, std::vector<std::string>* out) {
+  hostent* entry = gethostbyname(name);
+  if (entry == nullptr) {
     return 1;
   }
-  *out_v6 = false;
-  const void* bytes = nullptr;
-  int family = address.ss_family;
-  if (family == AF_INET) {
-    bytes = &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
-  } else if (family == AF_INET6) {
-    const in6_addr* v6 =
-        &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(v6)) {
-      // An IPv4 peer reached through an IPv6 socket: the address is IPv4.
-      family = AF_INET;
-      bytes = v6->s6_addr + 12;
-    } else {
-      *out_v6 = true;
-      bytes = v6;
-    }
-  } else {
-    errno = EAFNOSUPPORT;
-    return 1;
+  if (entry->h_name != nullptr) {
+    out->push_back(entry->h_name);
   }
-  return inet_ntop(family, bytes, out, net_address_text_size) != nullptr ? 0
-                                                                         : 1;
+  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
+       ++alias) {
+    out->push_back(*alias);
+  }
+  return 0;
 }
 
 // Any fixed value serves; the address of an object of this program is the

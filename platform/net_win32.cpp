@@ -84,20 +84,19 @@ int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, static_cast<int>(size)) == SOCKET_ERROR ? 1 : 0;
 }
 
-// Windows Sockets 1.1 knows IPv4 only.
-int net_local_address(net_socket sock, char* out, bool* out_v6) {
-  sockaddr_in address;
-  int length = sizeof address;
-  if (getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) ==
-      SOCKET_ERROR) {
+// getaddrinfo gives no aliases; gethostbyname still does.
+int net_host_names(const char* name, std::vector<std::string>* out) {
+  hostent* entry = gethostbyname(name);
+  if (entry == nullptr) {
     return 1;
   }
-  if (address.sin_family != AF_INET) {
-    WSASetLastError(WSAEAFNOSUPPORT);
-    return 1;
+  if (entry->h_name != nullptr) {
+    out->push_back(entry->h_name);
   }
-  *out_v6 = false;
-  lstrcpynA(out, inet_ntoa(address.sin_addr), net_address_text_size);
+  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
+       ++alias) {
+    out->push_back(*alias);
+  }
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/tls.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,8 @@
 
 #include "platform/net.h"
 
+static_assert(OPENSSL_VERSION_MAJOR == 3, "built against OpenSSL 3");
+
 struct tls_session {
   SSL_CTX* context;
   SSL* ssl;
@@ -24,6 +27,53 @@ struct tls_session {
 };
 
 namespace {
+
+// OpenSSL is opened on the first TLS session, not linked: every run would
+// otherwise load and relocate libssl and libcrypto at start, which took as
+// much CPU as all the rest of a plain run. These are the calls this file
+// makes (the library's macros included); each name here hides the
+// library's own declaration for the code in this namespace.
+#define VINTREL_OPENSSL_CALLS(X)                                            \
+  X(BIO_clear_flags) X(BIO_free) X(BIO_get_data) X(BIO_get_new_index)       \
+  X(BIO_meth_new) X(BIO_meth_set_create) X(BIO_meth_set_ctrl)               \
+  X(BIO_meth_set_read) X(BIO_meth_set_write) X(BIO_new) X(BIO_set_data)     \
+  X(BIO_set_flags) X(BIO_set_init) X(ERR_clear_error) X(ERR_get_error)      \
+  X(ERR_reason_error_string) X(SSL_CTX_ctrl) X(SSL_CTX_free)                \
+  X(SSL_CTX_load_verify_dir) X(SSL_CTX_load_verify_file) X(SSL_CTX_new)     \
+  X(SSL_CTX_set_options) X(SSL_CTX_set_verify) X(SSL_ctrl)                  \
+  X(SSL_do_handshake) X(SSL_free) X(SSL_get0_param)                         \
+  X(SSL_get0_peer_certificate) X(SSL_get_error) X(SSL_get_verify_result)    \
+  X(SSL_is_init_finished) X(SSL_new) X(SSL_read) X(SSL_set_bio)             \
+  X(SSL_set_connect_state) X(SSL_shutdown) X(SSL_write)                     \
+  X(TLS_client_method) X(X509_VERIFY_PARAM_set1_host)                       \
+  X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_VERIFY_PARAM_set_hostflags)       \
+  X(X509_get_default_cert_dir) X(X509_get_default_cert_dir_env)             \
+  X(X509_get_default_cert_file_env) X(X509_verify_cert_error_string)
+
+#define VINTREL_DECLARE_CALL(name) decltype(&::name) name = nullptr;
+VINTREL_OPENSSL_CALLS(VINTREL_DECLARE_CALL)
+#undef VINTREL_DECLARE_CALL
+
+// The library's file as Debian's libssl3 installs it; libcrypto comes with
+// it. Opened once for the process and never closed.
+const char openssl_library[] = "libssl.so.3";
+
+bool open_openssl() {
+  static const bool opened = [] {
+    void* library = dlopen(openssl_library, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      return false;
+    }
+    bool all = true;
+#define VINTREL_FIND_CALL(name)                                       \
+  name = reinterpret_cast<decltype(name)>(dlsym(library, #name)); \
+  all = all && name != nullptr;
+    VINTREL_OPENSSL_CALLS(VINTREL_FIND_CALL)
+#undef VINTREL_FIND_CALL
+    return all;
+  }();
+  return opened;
+}
 
 // The most plaintext one TLS record carries (RFC 8446, section 5.1).
 constexpr uint32_t record_limit = 16384;
@@ -206,12 +256,10 @@ tls_result result_of(SSL* ssl, int returned) {
   }
 }
 
-}  // namespace
+void close_session(tls_session* session);
 
-bool tls_available() { return true; }
-
-tls_result tls_open(net_socket sock, const tls_request& request,
-                    tls_session** out, char (&reason)[tls_reason_size]) {
+tls_result open_session(net_socket sock, const tls_request& request,
+                        tls_session** out, char (&reason)[tls_reason_size]) {
   *out = nullptr;
   reason[0] = '\0';
   ERR_clear_error();
@@ -223,15 +271,14 @@ tls_result tls_open(net_socket sock, const tls_request& request,
   }
   tls_result result = new_session(sock, request, session, reason);
   if (result != tls_done) {
-    tls_close(session);
+    close_session(session);
     return result;
   }
   *out = session;
   return tls_done;
 }
 
-tls_result tls_handshake(tls_session* session,
-                         char (&reason)[tls_reason_size]) {
+tls_result handshake(tls_session* session, char (&reason)[tls_reason_size]) {
   reason[0] = '\0';
   ERR_clear_error();
   errno = 0;
@@ -265,8 +312,8 @@ tls_result tls_handshake(tls_session* session,
   return result;
 }
 
-tls_result tls_read(tls_session* session, char* buffer, uint32_t size,
-                    uint32_t* out_count) {
+tls_result read_plain(tls_session* session, char* buffer, uint32_t size,
+                      uint32_t* out_count) {
   ERR_clear_error();
   errno = 0;
   int limit = static_cast<int>(size < record_limit ? size : record_limit);
@@ -280,8 +327,8 @@ tls_result tls_read(tls_session* session, char* buffer, uint32_t size,
   return result;
 }
 
-tls_result tls_write(tls_session* session, const char* data, uint32_t size,
-                     uint32_t* out_count) {
+tls_result write_plain(tls_session* session, const char* data,
+                       uint32_t size, uint32_t* out_count) {
   ERR_clear_error();
   errno = 0;
   int limit = static_cast<int>(size < record_limit ? size : record_limit);
@@ -295,7 +342,7 @@ tls_result tls_write(tls_session* session, const char* data, uint32_t size,
   return result;
 }
 
-void tls_close(tls_session* session) {
+void close_session(tls_session* session) {
   if (session == nullptr) {
     return;
   }
@@ -312,4 +359,39 @@ void tls_close(tls_session* session) {
   delete session;
 }
 
-void tls_wipe(void* data, size_t size) { OPENSSL_cleanse(data, size); }
+}  // namespace
+
+// Opening the library here, before anything is sent, lets a system without
+// it refuse a TLS run at once.
+bool tls_available() { return open_openssl(); }
+
+tls_result tls_open(net_socket sock, const tls_request& request,
+                    tls_session** out, char (&reason)[tls_reason_size]) {
+  if (!open_openssl()) {
+    *out = nullptr;
+    snprintf(reason, sizeof reason, "%s could not be loaded",
+             openssl_library);
+    return tls_unavailable;
+  }
+  return open_session(sock, request, out, reason);
+}
+
+tls_result tls_handshake(tls_session* session,
+                         char (&reason)[tls_reason_size]) {
+  return handshake(session, reason);
+}
+
+tls_result tls_read(tls_session* session, char* buffer, uint32_t size,
+                    uint32_t* out_count) {
+  return read_plain(session, buffer, size, out_count);
+}
+
+tls_result tls_write(tls_session* session, const char* data, uint32_t size,
+                     uint32_t* out_count) {
+  return write_plain(session, data, size, out_count);
+}
+
+void tls_close(tls_session* session) { close_session(session); }
+
+// Not through the library: a secret is wiped on runs that never open it.
+void tls_wipe(void* data, size_t size) { explicit_bzero(data, size); }

@@ -416,20 +416,6 @@ int connection::close() {
   return 0;
 }
 
-// The form of an address in place of a name (RFC 5321, section 4.1.3).
-int connection::local_address(char* out, uint32_t size) const {
-  if (size < local_address_size) {
-    return GS_NO_MEMORY;
-  }
-  char text[net_address_text_size];
-  bool v6 = false;
-  if (net_local_address(sock_, text, &v6) != 0) {
-    return socket_error_status(net_last_error());
-  }
-  snprintf(out, size, "[%s%s]", v6 ? "IPv6:" : "", text);
-  return 0;
-}
-
 // Waits as the TLS session asks, up to `wait_ms`: GS_TRY_LATER when the
 // socket did not become ready. A failed select lets the next TLS call tell
 // whether the socket is still usable.

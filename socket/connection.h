@@ -21,9 +21,6 @@ constexpr uint32_t connection_send_buffer_size = 64 * 1024;
 // The most bytes handed to one send call by an unbuffered put.
 constexpr uint32_t connection_send_limit = 1024;
 
-// Room for the address literal of a connection's local end, NUL included.
-constexpr uint32_t local_address_size = 64;
-
 // The longest wait for the network, in seconds.
 constexpr int connection_wait_seconds = 30;
 
@@ -108,12 +105,6 @@ class connection {
   // Ends the TLS session if one runs, then closes the socket;
   // GS_CLOSE_FAILED if that fails. Changes nothing else.
   int close();
-
-  // Writes the address of the connection's local end, as an address
-  // literal ("[192.0.2.10]", "[IPv6:2001:db8::1]"), into the `size` bytes
-  // at `out`. Returns 0; GS_NO_MEMORY when `size` is below
-  // local_address_size; else the socket error number minus 5000.
-  int local_address(char* out, uint32_t size) const;
 
   // The task recorded by a successful connect_to; net_no_task before.
   net_task get_task() const { return task_; }

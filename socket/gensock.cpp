@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "socket/connection.h"
 #include "socket/registry.h"
@@ -120,42 +122,38 @@ int gensock_gethostname(char* out, uint32_t size) {
   return 0;
 }
 
-static bool holds_dot(const char* name) {
-  return name != nullptr && strchr(name, '.') != nullptr;
-}
-
-// The official name first, then the aliases.
-static const char* first_name_with_dot(const hostent* entry) {
-  if (holds_dot(entry->h_name)) {
-    return entry->h_name;
+// Copies `text` with its NUL into the `size` bytes at `out` when it fits.
+static bool copy_if_fits(const std::string& text, char* out, uint32_t size) {
+  if (text.size() >= size) {
+    return false;
   }
-  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
-       ++alias) {
-    if (holds_dot(*alias)) {
-      return *alias;
-    }
-  }
-  return nullptr;
+  memcpy(out, text.c_str(), text.size() + 1);
+  return true;
 }
 
 int gensock_qualified_host_name(const char* name, char* out, uint32_t size) {
-  hostent* entry = gethostbyname(name);
-  if (entry == nullptr) {
+  std::vector<std::string> names;
+  if (net_host_names(name, &names) != 0) {
     return GS_HOST_UNRESOLVED;
   }
-  const char* found = first_name_with_dot(entry);
-  if (found == nullptr || strlen(found) >= size) {
-    return GS_HOST_UNRESOLVED;
+  for (const std::string& candidate : names) {
+    if (candidate.find('.') != std::string::npos) {
+      return copy_if_fits(candidate, out, size) ? 0 : GS_HOST_UNRESOLVED;
+    }
   }
-  memcpy(out, found, strlen(found) + 1);
-  return 0;
+  return GS_HOST_UNRESOLVED;
 }
 
 int gensock_local_address(connection_handle handle, char* out, uint32_t size) {
   if (handle == nullptr) {
     return GS_BAD_HANDLE;
   }
-  return handle->local_address(out, size);
+  std::string literal;
+  int status = handle->local_address(&literal);
+  if (status != 0) {
+    return status;
+  }
+  return copy_if_fits(literal, out, size) ? 0 : GS_NO_MEMORY;
 }
 
 int bind_gensock_entries() {

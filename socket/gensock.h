@@ -48,7 +48,7 @@ int gensock_qualified_host_name(const char* name, char* out, uint32_t size);
 
 // Writes the address of the local end of the open connection as an address
 // literal ("[192.0.2.10]", or "[IPv6:...]") into the `size` bytes at `out`
-// (see connection::local_address).
+// (see connection::local_address); GS_NO_MEMORY when it does not fit.
 int gensock_local_address(connection_handle handle, char* out, uint32_t size);
 // Sets up TLS on the open connection as `request` asks (see
 // connection::start_tls); on failure returns GS_TLS_FAILED with the reason

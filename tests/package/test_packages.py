@@ -40,6 +40,8 @@ def test_deb_control_names_version_and_computed_depends(deb, version):
     # needs; a hand-written line would not know it.
     assert re.search(r"^Depends: .*\blibc6 \(>= [0-9.]+\)", fields, re.M), \
         fields
+    # TLS opens libssl.so.3 at run time, out of dpkg-shlibdeps' sight.
+    assert re.search(r"^Depends: .*\blibssl3\b", fields, re.M), fields
     summary, _, extended = fields.partition("Description: ")[2].partition("\n")
     assert "SMTP" in summary, "the synopsis says what the program is for"
     assert extended.startswith(" ") and "script" in extended, fields

@@ -281,7 +281,7 @@ TEST_F(GensockTest, SocketBeyondSelectRangeIsRefused) {
 // The names a HELO falls back on: the resolver's name with a dot (for an
 // address the resolver gives the address itself) and the local end.
 TEST_F(GensockTest, QualifiedNameAndLocalAddress) {
-  char name[local_address_size];
+  char name[64];
   EXPECT_EQ(0, gensock_qualified_host_name("127.0.0.1", name, sizeof name));
   EXPECT_STREQ("127.0.0.1", name);
   EXPECT_EQ(GS_HOST_UNRESOLVED,
@@ -296,7 +296,9 @@ TEST_F(GensockTest, QualifiedNameAndLocalAddress) {
   ASSERT_EQ(0, gensock_connect("127.0.0.1", server.port_text(), &conn));
   EXPECT_EQ(0, gensock_local_address(conn, name, sizeof name));
   EXPECT_STREQ("[127.0.0.1]", name);
-  EXPECT_EQ(GS_NO_MEMORY, gensock_local_address(conn, name, 12));
+  EXPECT_EQ(0, gensock_local_address(conn, name, 12)) << "room for it refused";
+  EXPECT_EQ(GS_NO_MEMORY, gensock_local_address(conn, name, 11))
+      << "a literal cut to fit";
   EXPECT_EQ(GS_BAD_HANDLE, gensock_local_address(nullptr, name, sizeof name));
   EXPECT_EQ(0, gensock_close(conn));
   ASSERT_TRUE(server.finish());

@@ -19,18 +19,34 @@
 
 namespace {
 
-const char header[] = "Subject: s\r\nTo: a@x.test\r\n\r\n";
-// Under -penguin the body's own first lines continue the header block.
-const char penguin_header[] = "Subject: s\r\nTo: a@x.test\r\n";
+// A header block that shows which encoding it was composed for. Under
+// -penguin the body's own first lines continue the header block.
+std::string test_header(bool penguin, body_encoding encoding) {
+  return "Subject: s\r\nTo: a@x.test\r\nX-Body: " +
+         std::to_string(static_cast<int>(encoding)) + "\r\n" +
+         (penguin ? "" : "\r\n");
+}
 
-// The header block send_message is given, whatever the body's scan found.
-std::string fixed_header;
-
-int compose_fixed_header(const run_settings&, const body_facts&, char* out,
-                         size_t* out_length) {
-  memcpy(out, fixed_header.c_str(), fixed_header.size() + 1);
-  *out_length = fixed_header.size();
+int compose_test_header(const run_settings& settings, const body_facts& facts,
+                        char* out, size_t* out_length) {
+  std::string head =
+      test_header(settings.penguin, body_sent_as(settings, facts));
+  memcpy(out, head.c_str(), head.size() + 1);
+  *out_length = head.size();
   return 0;
+}
+
+// A line of more than 998 octets between line ends (CR or LF), found the
+// slow way.
+bool has_long_line(const std::string& text) {
+  size_t run = 0;
+  for (char c : text) {
+    run = c == '\r' || c == '\n' ? 0 : run + 1;
+    if (run > 998) {
+      return true;
+    }
+  }
+  return false;
 }
 
 struct body_case {
@@ -60,6 +76,11 @@ std::vector<body_case> body_cases() {
        random_body(body_chunk_size + 3001, 5)},
       {"one zero byte, past the first chunk",
        text_body(body_chunk_size + 4000, 6) + std::string(1, '\0') + "end"},
+      {"lines of 998 octets and their line ends",
+       std::string(998, 'a') + "\r\n" + std::string(998, 'b') + "\n" +
+           std::string(998, 'c') + "\r" + std::string(998, 'd')},
+      {"a line of 1500 octets, past the first chunk",
+       text_body(body_chunk_size + 100, 7) + std::string(1500, 'x') + "\n."},
   };
 }
 
@@ -124,15 +145,22 @@ class StreamedMessage : public fake_gensock_test {
 
 // The streamed message goes out byte for byte as the whole-text path sent
 // it, for every body, encoding, header block and chunk size. A plain body
-// holding a zero byte is refused before connecting, however it is read.
+// holding a zero byte is refused before connecting, however it is read; one
+// with a line too long for mail goes quoted-printable with its own header
+// block, or under -penguin is refused.
 TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
   for (const body_case& body : body_cases()) {
     write_body(body.data);
+    bool zero_byte = body.data.find('\0') != std::string::npos;
     for (body_encoding encoding : encodings) {
+      bool long_lines = encoding == body_encoding::none && !zero_byte &&
+                        has_long_line(body.data);
+      body_encoding sent_as =
+          long_lines ? body_encoding::quoted_printable : encoding;
       for (bool penguin : {false, true}) {
-        std::string head = penguin ? penguin_header : header;
+        std::string head = test_header(penguin, sent_as);
         std::string expected =
-            whole_wire(whole_text(head, body.data, encoding, path_));
+            whole_wire(whole_text(head, body.data, sent_as, path_));
         for (size_t chunk : chunk_sizes) {
           if (chunk == 1 && body.data.size() > 10000) {
             continue;  // a read per byte of a large body adds nothing
@@ -147,16 +175,15 @@ TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
           settings.penguin = penguin;
           settings.body_file_name = path_.c_str();
           const char* what = body.what;
-          fixed_header = head;
           if (encoding == body_encoding::none &&
-              body.data.find('\0') != std::string::npos) {
-            EXPECT_EQ(5, send_message(settings, "a@x.test", compose_fixed_header,
+              (zero_byte || (long_lines && penguin))) {
+            EXPECT_EQ(5, send_message(settings, "a@x.test", compose_test_header,
                                       nullptr, chunk))
                 << what << ", chunk " << chunk;
             EXPECT_EQ(0u, fake_.connect_count) << what << ", chunk " << chunk;
             continue;
           }
-          EXPECT_EQ(0, send_message(settings, "a@x.test", compose_fixed_header,
+          EXPECT_EQ(0, send_message(settings, "a@x.test", compose_test_header,
                                     nullptr, chunk))
               << what << ", chunk " << chunk;
           EXPECT_TRUE(fake_.buffered == expected)

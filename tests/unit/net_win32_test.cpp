@@ -205,7 +205,7 @@ TEST_F(NetWin32, HostNameFitsOrFailsWithTheWinsockError) {
 TEST_F(NetWin32, LocalEndAndQualifiedNames) {
   connection_handle handle = nullptr;
   connect_peer(&handle);
-  char name[local_address_size];
+  char name[64];
   EXPECT_EQ(0, gensock_entries.local_address(handle, name, sizeof name));
   EXPECT_STREQ("[127.0.0.1]", name);
   EXPECT_EQ(0, gensock_entries.close(handle));
