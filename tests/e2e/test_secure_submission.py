@@ -5,8 +5,10 @@ directory), and against the scripted server for faults. Each row checks the
 exit code, the one line that says why, and what the server saw: a TLS
 session and the exact message bytes, or no MAIL at all.
 
-The Windows build has no TLS yet: there, every TLS switch ends the run with
-8 before anything connects, and the other rows are skipped.
+The same rows run against the Windows build under Wine, whose TLS stack
+speaks TLS 1.2 and accepts every certificate in the handshake: there the
+refused certificates prove the program's own check. Files are named to it
+as a Windows user would (Z:\\...), so the paths it opens have backslashes.
 """
 
 import base64
@@ -36,11 +38,12 @@ ARRIVED_BODY = b"Sent over TLS.\r\n.a dot line\r\n"
 LINUX = PLATFORM == "linux"
 SANITIZED = os.environ.get("VINTREL_SANITIZED") == "1"
 
-linux_only = pytest.mark.skipif(not LINUX, reason="TLS is in the Linux build")
+linux_only = pytest.mark.skipif(not LINUX, reason="reads Linux facilities")
+# Each TLS stack waits in its own code: once per build, not again under the
+# sanitizers.
 slow = pytest.mark.skipif(
-    SANITIZED or not LINUX,
-    reason="waits out a 30-second time-out: run once, in the plain Linux pass")
-NOT_AVAILABLE = "TLS could not be set up: TLS is not available in this build"
+    SANITIZED,
+    reason="waits out a 30-second time-out: run in the plain pass of each build")
 
 
 # --- Certificates ----------------------------------------------------------
@@ -105,8 +108,6 @@ class Certificates:
 
 @pytest.fixture(scope="module")
 def certificates(tmp_path_factory):
-    if not LINUX:
-        pytest.skip("TLS is in the Linux build")
     return Certificates(tmp_path_factory.mktemp("certificates"))
 
 
@@ -237,7 +238,7 @@ def pass_file(tmp_path, secret, mode=0o600, name="pass"):
     path = tmp_path / name
     path.write_text(secret + "\n")
     path.chmod(mode)
-    return str(path)
+    return program_path(path)
 
 
 def run(vintrel, body, server, *args, env=None):
@@ -285,10 +286,9 @@ def delivery_rows(ca_file, tmp_path):
     ]
 
 
-@linux_only
 def test_delivered_over_each_tls_mode_and_mechanism(vintrel, body, sinks,
                                                     certificates, tmp_path):
-    ca = str(certificates.ca_file)
+    ca = program_path(certificates.ca_file)
     for catches, implicit, args, env, mechanism in delivery_rows(ca, tmp_path):
         sink = sinks(certificates.server_context(), implicit)
         result = run(vintrel, body, sink.address("localhost"), *args,
@@ -299,12 +299,11 @@ def test_delivered_over_each_tls_mode_and_mechanism(vintrel, body, sinks,
         assert "HELO" not in sink.commands, catches
 
 
-@linux_only
 def test_auth_login_when_plain_is_not_offered(vintrel, body, sinks,
                                               certificates):
     sink = sinks(certificates.server_context(), True, exclude=["PLAIN"])
     result = run(vintrel, body, sink.address("localhost"), "-tls",
-                 "-cafile", str(certificates.ca_file), "-auth", USER,
+                 "-cafile", program_path(certificates.ca_file), "-auth", USER,
                  env={"VINTREL_PASSWORD": PASSWORD})
     assert_delivered(sink, result, "AUTH LOGIN not used without PLAIN")
     assert sink.logins == ["LOGIN"]
@@ -340,12 +339,11 @@ CERTIFICATE_ROWS = [
 ]
 
 
-@linux_only
 @pytest.mark.parametrize("implicit", [False, True], ids=["starttls", "tls"])
 def test_bad_certificates_end_the_run_unless_insecure(vintrel, body, sinks,
                                                       certificates, implicit):
     mode = "-tls" if implicit else "-starttls"
-    ca = str(certificates.ca_file)
+    ca = program_path(certificates.ca_file)
     env = {"VINTREL_PASSWORD": PASSWORD}
     for kind, host, reason in CERTIFICATE_ROWS:
         catches = f"{kind} certificate of {host} accepted"
@@ -364,7 +362,6 @@ def test_bad_certificates_end_the_run_unless_insecure(vintrel, body, sinks,
         assert_delivered(sink, insecure, f"{kind}: -insecure refused")
 
 
-@linux_only
 def test_unreadable_ca_file_ends_the_run_before_connecting(vintrel, body,
                                                            sinks, certificates,
                                                            tmp_path):
@@ -374,8 +371,9 @@ def test_unreadable_ca_file_ends_the_run_before_connecting(vintrel, body,
     rows = [(tmp_path / "missing.pem", "-cafile {} cannot be read, nothing sent"),
             (not_pem, None)]
     for path, line in rows:
+        path = program_path(path)
         result = run(vintrel, body, sink.address("localhost"), "-tls",
-                     "-cafile", str(path))
+                     "-cafile", path)
         assert result.code == 8, path
         if line is not None:
             assert result.out == ("TLS could not be set up: "
@@ -426,7 +424,6 @@ STARTTLS_ROWS = [
 
 @pytest.mark.parametrize("catches,ehlo,reply,line", STARTTLS_ROWS,
                          ids=[r[0] for r in STARTTLS_ROWS])
-@linux_only
 def test_starttls_faults_end_the_run_with_8(vintrel, body, catches, ehlo,
                                             reply, line):
     steps = {"EHLO": ehlo}
@@ -503,13 +500,12 @@ def assert_socket_failure(result, body, first, catches):
     assert rest == "", (catches, result.out)
 
 
-@linux_only
 def test_connection_closed_under_tls_is_dropped(vintrel, body, sinks,
                                                 certificates):
     sink = sinks(certificates.server_context(), True)
     sink.at_mail = "close"
     result = run(vintrel, body, sink.address("localhost"), "-tls",
-                 "-cafile", str(certificates.ca_file))
+                 "-cafile", program_path(certificates.ca_file))
     assert_socket_failure(result, body, DROPPED,
                           "a TLS close not read as a dropped connection")
 
@@ -521,7 +517,7 @@ def test_silent_server_under_tls_times_out(vintrel, body, sinks,
     sink.at_mail = "silent"
     started = time.time()
     result = run(vintrel, body, sink.address("localhost"), "-tls",
-                 "-cafile", str(certificates.ca_file))
+                 "-cafile", program_path(certificates.ca_file))
     assert_socket_failure(result, body, TIMEOUT,
                           "a TLS read waited for ever or not at all")
     assert 29 < time.time() - started < 60
@@ -529,10 +525,9 @@ def test_silent_server_under_tls_times_out(vintrel, body, sinks,
 
 # --- Login ---------------------------------------------------------------------
 
-@linux_only
 def test_refused_login_ends_the_run_with_9(vintrel, body, sinks, certificates,
                                            tmp_path):
-    ca = str(certificates.ca_file)
+    ca = program_path(certificates.ca_file)
     rows = [
         ("wrong password accepted", ["-auth", USER],
          {"VINTREL_PASSWORD": "wrong"},
@@ -552,12 +547,11 @@ def test_refused_login_ends_the_run_with_9(vintrel, body, sinks, certificates,
         assert sink.commands[-1] == "QUIT", catches
 
 
-@linux_only
 def test_no_mechanism_in_common_ends_the_run_with_9(vintrel, body, sinks,
                                                     certificates):
     sink = sinks(certificates.server_context(), exclude=["PLAIN", "LOGIN"])
     result = run(vintrel, body, sink.address("localhost"), "-starttls",
-                 "-cafile", str(certificates.ca_file), "-auth", USER,
+                 "-cafile", program_path(certificates.ca_file), "-auth", USER,
                  env={"VINTREL_PASSWORD": PASSWORD})
     assert (result.code, result.out) == (
         9, progress(body) + "Authentication failed: the server offers neither "
@@ -573,29 +567,25 @@ def refusal_rows(tmp_path):
          9, "Authentication failed: -auth needs -starttls or -tls, nothing sent\n"),
         ("-xoauth2 alone ignored", ["-xoauth2"], {}, 9,
          "Authentication failed: -xoauth2 needs -auth <user>, nothing sent\n"),
+        ("login tried without a secret", ["-starttls", "-auth", USER],
+         {"VINTREL_PASSWORD": ""}, 9,
+         "Authentication failed: no password: give -passfile <file> or "
+         "set VINTREL_PASSWORD, nothing sent\n"),
+        ("missing pass file taken as empty", ["-tls", "-auth", USER,
+                                              "-passfile", open_file + ".x"],
+         {}, 9, f"Authentication failed: -passfile {open_file}.x: cannot "
+         "be opened, nothing sent\n"),
+        ("both TLS modes taken", ["-tls", "-starttls"], {}, 8,
+         "TLS could not be set up: -tls and -starttls exclude each other, "
+         "nothing sent\n"),
     ]
     if LINUX:
-        rows += [
-            ("login tried without a secret", ["-starttls", "-auth", USER],
-             {"VINTREL_PASSWORD": ""}, 9,
-             "Authentication failed: no password: give -passfile <file> or "
-             "set VINTREL_PASSWORD, nothing sent\n"),
+        # Windows keeps access in the file's ACL and does not judge it.
+        rows.append(
             ("pass file others can read taken", ["-tls", "-auth", USER,
                                                  "-passfile", open_file], {}, 9,
              f"Authentication failed: -passfile {open_file}: group or others "
-             "have access to it (chmod 600 it), nothing sent\n"),
-            ("missing pass file taken as empty", ["-tls", "-auth", USER,
-                                                  "-passfile", open_file + ".x"],
-             {}, 9, f"Authentication failed: -passfile {open_file}.x: cannot "
-             "be opened, nothing sent\n"),
-            ("both TLS modes taken", ["-tls", "-starttls"], {}, 8,
-             "TLS could not be set up: -tls and -starttls exclude each other, "
-             "nothing sent\n"),
-        ]
-    else:
-        rows += [(f"{mode} tried without TLS", [mode], {}, 8,
-                  NOT_AVAILABLE + ", nothing sent\n")
-                 for mode in ["-tls", "-starttls", "-TLS"]]
+             "have access to it (chmod 600 it), nothing sent\n"))
     return rows
 
 
