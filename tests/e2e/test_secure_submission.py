@@ -39,6 +39,7 @@ LINUX = PLATFORM == "linux"
 SANITIZED = os.environ.get("VINTREL_SANITIZED") == "1"
 
 linux_only = pytest.mark.skipif(not LINUX, reason="reads Linux facilities")
+windows_only = pytest.mark.skipif(LINUX, reason="the Windows build's store")
 # Each TLS stack waits in its own code: once per build, not again under the
 # sanitizers.
 slow = pytest.mark.skipif(
@@ -324,6 +325,33 @@ def test_system_store_is_read_as_a_hashed_directory(vintrel, body, sinks,
     assert (result.code, result.out) == (
         8, progress(body) + "TLS could not be set up: certificate refused: "
         "unable to get local issuer certificate\n")
+
+
+@windows_only
+def test_system_store_is_the_windows_certificate_store(vintrel, body, sinks,
+                                                        certificates,
+                                                        tmp_path):
+    """Without -cafile a chain must end at a root the user's or the
+    machine's store trusts: refused before the test's CA is added to the
+    user's roots, taken while it is there, refused again once removed."""
+    from wine_store import regtool
+    der = tmp_path / "ca.der"
+    der.write_bytes(ssl.PEM_cert_to_DER_cert(certificates.ca_file.read_text()))
+    sink = sinks(certificates.server_context(), True)
+    refused = (8, progress(body) + "TLS could not be set up: certificate "
+               "refused: unable to get local issuer certificate\n")
+
+    def attempt():
+        return run(vintrel, body, sink.address("localhost"), "-tls")
+    result = attempt()
+    assert (result.code, result.out) == refused
+    regtool("trust-root", program_path(der))
+    try:
+        assert_delivered(sink, attempt(), "the Windows store not consulted")
+    finally:
+        regtool("untrust-root", program_path(der))
+    result = attempt()
+    assert (result.code, result.out) == refused
 
 
 # --- Refused certificates ------------------------------------------------------
