@@ -48,6 +48,8 @@ constexpr unsigned long context_flags =
 enum handshake_state {
   handshake_first,    // nothing said yet
   handshake_running,  // tokens go back and forth
+  handshake_resumed,  // the peer asked for more after the handshake: the
+                      // context gets what is held before anything is read
   handshake_checking, // the last token is out once the output is empty
   handshake_done,
 };
@@ -547,7 +549,10 @@ tls_result drive_handshake(tls_session* session,
     if (session->state == handshake_checking) {
       return tls_done;
     }
-    if (session->state == handshake_running && session->input_used == 0) {
+    if (session->state == handshake_resumed) {
+      session->state = handshake_running;
+    } else if (session->state == handshake_running &&
+               session->input_used == 0) {
       tls_result got = receive_handshake_input(session, reason);
       if (got != tls_done) {
         return got;
@@ -789,7 +794,7 @@ tls_result tls_read(tls_session* session, char* buffer, uint32_t size,
       return result;
     }
     if (renegotiating) {
-      session->state = handshake_running;
+      session->state = handshake_resumed;
     }
   }
 }
