@@ -12,8 +12,9 @@ file(GLOB core_sources CONFIGURE_DEPENDS
 list(FILTER core_sources EXCLUDE REGEX "/frontend/main\\.cpp$")
 if(WIN32)
   list(FILTER core_sources EXCLUDE REGEX "_(posix|openssl)\\.cpp$")
-  # Schannel and the certificate store: system DLLs, nothing to ship.
-  set(core_libraries ws2_32 secur32 crypt32)
+  # The certificate store, a system DLL (Schannel's secur32.dll is loaded
+  # at run time by tls_schannel.cpp).
+  set(core_libraries ws2_32 crypt32)
 else()
   list(FILTER core_sources EXCLUDE REGEX "_(win32|schannel)\\.cpp$")
   # Debian's libssl3, linked dynamically like libc: security fixes reach

@@ -22,7 +22,9 @@
 // program trusts what the machine's administrator trusts. Schannel never
 // touches the socket: this file reads and sends the records itself and
 // hands them to InitializeSecurityContext, DecryptMessage and
-// EncryptMessage. The server's certificate is checked here after the
+// EncryptMessage. secur32.dll, which holds them, is loaded from the system
+// folder at the first TLS session only: a run without TLS does not load
+// it (Wine's starts Windows Sockets when loaded). The server's certificate is checked here after the
 // handshake, the same way on every version of Windows: the chain is built
 // (from the system's store, or from -cafile alone), its status must be
 // clean, and the SSL policy checks the host name.
@@ -87,6 +89,25 @@ struct tls_session {
 };
 
 namespace {
+
+// The SSPI entry points, once secur32.dll is loaded.
+const SecurityFunctionTableA* sspi = nullptr;
+
+bool load_sspi() {
+  static const SecurityFunctionTableA* table = [] {
+    HMODULE module = LoadLibraryExA("secur32.dll", nullptr,
+                                    LOAD_LIBRARY_SEARCH_SYSTEM32);
+    FARPROC entry = module != nullptr
+                        ? GetProcAddress(module, SECURITY_ENTRYPOINT_ANSIA)
+                        : nullptr;
+    // Through void (*)(), which converts to any function type unwarned.
+    INIT_SECURITY_INTERFACE_A init = reinterpret_cast<INIT_SECURITY_INTERFACE_A>(
+        reinterpret_cast<void (*)()>(entry));
+    return init != nullptr ? init() : nullptr;
+  }();
+  sspi = table;
+  return sspi != nullptr;
+}
 
 void set_reason(char (&reason)[tls_reason_size], const char* what,
                 const char* why) {
@@ -322,7 +343,7 @@ const char* policy_fault(DWORD error) {
 tls_result check_certificate(tls_session* session,
                              char (&reason)[tls_reason_size]) {
   PCCERT_CONTEXT certificate = nullptr;
-  SECURITY_STATUS status = QueryContextAttributesA(
+  SECURITY_STATUS status = sspi->QueryContextAttributesA(
       &session->context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
   if (status != SEC_E_OK || certificate == nullptr) {
     set_reason(reason, "certificate refused", "no valid certificate");
@@ -396,7 +417,7 @@ SECURITY_STATUS acquire_credentials(CredHandle* out) {
   credentials.cTlsParameters = 1;
   credentials.pTlsParameters = &parameters;
   TimeStamp expiry;
-  SECURITY_STATUS status = AcquireCredentialsHandleA(
+  SECURITY_STATUS status = sspi->AcquireCredentialsHandleA(
       nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr,
       &credentials, nullptr, nullptr, out, &expiry);
   if (status == SEC_E_OK) {
@@ -406,7 +427,7 @@ SECURITY_STATUS acquire_credentials(CredHandle* out) {
   older.dwVersion = SCHANNEL_CRED_VERSION;
   older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
   older.dwFlags = flags;
-  return AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A),
+  return sspi->AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A),
                                    SECPKG_CRED_OUTBOUND, nullptr, &older,
                                    nullptr, nullptr, out, &expiry);
 }
@@ -474,7 +495,7 @@ void queue_token(tls_session* session, const SecBuffer& token) {
     memcpy(session->output.data() + end, bytes, token.cbBuffer);
     session->output_end = end + token.cbBuffer;
   }
-  FreeContextBuffer(token.pvBuffer);
+  sspi->FreeContextBuffer(token.pvBuffer);
 }
 
 // --- The handshake -----------------------------------------------------------
@@ -494,7 +515,7 @@ SECURITY_STATUS step_context(tls_session* session) {
   unsigned long attributes = 0;
   bool first = !session->have_context;
   char* target = session->name_is_address ? nullptr : session->server_name;
-  SECURITY_STATUS status = InitializeSecurityContextA(
+  SECURITY_STATUS status = sspi->InitializeSecurityContextA(
       &session->credentials, first ? nullptr : &session->context, target,
       context_flags, 0, 0, first ? nullptr : &in_desc, 0, &session->context,
       &out_desc, &attributes, nullptr);
@@ -589,7 +610,7 @@ tls_result finish_handshake(tls_session* session,
       return checked;
     }
   }
-  SECURITY_STATUS status = QueryContextAttributesA(
+  SECURITY_STATUS status = sspi->QueryContextAttributesA(
       &session->context, SECPKG_ATTR_STREAM_SIZES, &session->sizes);
   if (status != SEC_E_OK) {
     set_status_reason(reason, "handshake failed", status);
@@ -624,7 +645,7 @@ tls_result decrypt_record(tls_session* session, bool* out_renegotiate) {
   buffers[2].BufferType = SECBUFFER_EMPTY;
   buffers[3].BufferType = SECBUFFER_EMPTY;
   SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-  SECURITY_STATUS status = DecryptMessage(&session->context, &desc, 0,
+  SECURITY_STATUS status = sspi->DecryptMessage(&session->context, &desc, 0,
                                           nullptr);
   if (status == SEC_E_INCOMPLETE_MESSAGE) {
     return tls_want_read;
@@ -722,6 +743,12 @@ tls_result tls_open(net_socket sock, const tls_request& request,
       tls_close(session);
       return loaded;
     }
+  }
+  if (!load_sspi()) {
+    tls_close(session);
+    set_reason(reason, "TLS could not be started",
+               "secur32.dll cannot be loaded");
+    return tls_protocol_failed;
   }
   SECURITY_STATUS status = acquire_credentials(&session->credentials);
   if (status != SEC_E_OK) {
@@ -830,7 +857,7 @@ tls_result tls_write(tls_session* session, const char* data, uint32_t size,
   buffers[3].BufferType = SECBUFFER_EMPTY;
   memcpy(buffers[1].pvBuffer, data, count);
   SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-  SECURITY_STATUS status = EncryptMessage(&session->context, 0, &desc, 0);
+  SECURITY_STATUS status = sspi->EncryptMessage(&session->context, 0, &desc, 0);
   if (status != SEC_E_OK) {
     return tls_protocol_failed;
   }
@@ -860,13 +887,13 @@ void tls_close(tls_session* session) {
     DWORD kind = SCHANNEL_SHUTDOWN;
     SecBuffer control = {sizeof kind, SECBUFFER_TOKEN, &kind};
     SecBufferDesc control_desc = {SECBUFFER_VERSION, 1, &control};
-    if (ApplyControlToken(&session->context, &control_desc) == SEC_E_OK) {
+    if (sspi->ApplyControlToken(&session->context, &control_desc) == SEC_E_OK) {
       session->output_pos = session->output_end = 0;
       SecBuffer out = {};
       out.BufferType = SECBUFFER_TOKEN;
       SecBufferDesc out_desc = {SECBUFFER_VERSION, 1, &out};
       unsigned long attributes = 0;
-      SECURITY_STATUS status = InitializeSecurityContextA(
+      SECURITY_STATUS status = sspi->InitializeSecurityContextA(
           &session->credentials, &session->context, nullptr, context_flags,
           0, 0, nullptr, 0, &session->context, &out_desc, &attributes,
           nullptr);
@@ -877,10 +904,10 @@ void tls_close(tls_session* session) {
     }
   }
   if (session->have_context) {
-    DeleteSecurityContext(&session->context);
+    sspi->DeleteSecurityContext(&session->context);
   }
   if (session->have_credentials) {
-    FreeCredentialsHandle(&session->credentials);
+    sspi->FreeCredentialHandle(&session->credentials);
   }
   if (session->engine != nullptr) {
     CertFreeCertificateChainEngine(session->engine);

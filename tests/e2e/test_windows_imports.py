@@ -25,5 +25,6 @@ def test_program_imports_only_system_dlls():
     imported = {line.split("DLL Name:")[1].strip().lower()
                 for line in headers.splitlines() if "DLL Name:" in line}
     assert imported <= SYSTEM_DLLS, imported - SYSTEM_DLLS
-    # TLS comes from the system: without these it would come from nowhere.
-    assert {"secur32.dll", "crypt32.dll"} <= imported, imported
+    # The certificate checks come from the system (Schannel itself, in
+    # secur32.dll, is loaded from the system folder when TLS starts).
+    assert "crypt32.dll" in imported, imported
