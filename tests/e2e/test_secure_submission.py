@@ -507,6 +507,150 @@ def test_handshake_that_stalls_ends_after_the_wait(vintrel, body):
     assert 29 < elapsed < 60
 
 
+# --- Records as they come -------------------------------------------------------
+
+class RecordSplittingServer:
+    """SMTP over TLS from the first byte, its TLS run through memory buffers
+    so that the test decides how records meet the socket: the greeting in
+    5-byte segments (one record over many reads), each EHLO line a record of
+    its own and all of them in one segment (several records in one read),
+    the other replies whole. Keeps the name the client sent (SNI), the
+    commands, the message text, and whether the client said close_notify
+    at the end."""
+
+    def __init__(self, context):
+        self.context = context
+        self.server_names = []
+        context.sni_callback = (
+            lambda tls, name, context: self.server_names.append(name))
+        self.commands = []
+        self.text = b""
+        self.close_notify = False
+        self.error = None
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        self._thread.join(timeout=60)
+        self._listener.close()
+
+    def _serve(self):
+        try:
+            self._listener.settimeout(60)
+            conn, _ = self._listener.accept()
+            with conn:
+                conn.settimeout(60)
+                conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                self._session(conn)
+        except Exception as error:  # shown by the test
+            self.error = error
+
+    def _session(self, conn):
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = self.context.wrap_bio(incoming, outgoing, server_side=True)
+
+        def send(piece=None):
+            data = outgoing.read()
+            step = piece or len(data) or 1
+            for at in range(0, len(data), step):
+                conn.sendall(data[at:at + step])
+                if piece:
+                    time.sleep(0.005)
+
+        def receive():
+            data = conn.recv(65536)
+            if not data:
+                raise EOFError("the client closed without close_notify")
+            incoming.write(data)
+
+        while True:
+            try:
+                tls.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                send()
+                receive()
+        send()
+        pending = b""
+
+        def read_line():
+            nonlocal pending
+            while b"\r\n" not in pending:
+                try:
+                    pending += tls.read(65536)
+                except ssl.SSLWantReadError:
+                    receive()
+            line, _, pending = pending.partition(b"\r\n")
+            return line
+
+        tls.write(b"220 split records ready\r\n")
+        send(piece=5)
+        while True:
+            line = read_line()
+            self.commands.append(line.decode("latin-1"))
+            verb = line[:4].upper()
+            if verb == b"EHLO":
+                for reply in (b"250-split\r\n", b"250-8BITMIME\r\n",
+                              b"250 SIZE 10000000\r\n"):
+                    tls.write(reply)
+            elif verb == b"DATA":
+                tls.write(b"354 go ahead\r\n")
+                send()
+                while (line := read_line()) != b".":
+                    self.text += (line[1:] if line.startswith(b".")
+                                  else line) + b"\r\n"
+                tls.write(b"250 queued\r\n")
+            elif verb == b"QUIT":
+                tls.write(b"221 bye\r\n")
+                send()
+                break
+            else:
+                tls.write(b"250 OK\r\n")
+            send()
+        # Python's TLS reads nothing once close_notify came.
+        while True:
+            try:
+                if tls.read(65536) == b"":
+                    self.close_notify = True
+                    return
+            except ssl.SSLWantReadError:
+                receive()
+
+
+@pytest.mark.parametrize("host,sni", [("localhost", ["localhost"]),
+                                      ("127.0.0.1", [None])],
+                         ids=["host name", "address"])
+def test_records_split_and_joined_arrive_whole(vintrel, store, certificates,
+                                               tmp_path, host, sni):
+    """A record cut over many reads, several records in one read, and a
+    text of many records each way: the message arrives byte for byte, and
+    the client ends with close_notify after the 221. A host name goes out
+    as SNI, an address does not, and is checked against the certificate's
+    IP names."""
+    store.install("127.0.0.1:1", SENDER)
+    lines = [f"line {n:05d} of a text longer than four TLS records"
+             for n in range(3000)]
+    big = tmp_path / "big.txt"
+    big.write_bytes("".join(line + "\n" for line in lines).encode())
+    server = RecordSplittingServer(certificates.server_context())
+    try:
+        result = run(vintrel, program_path(big), f"{host}:{server.port}",
+                     "-tls", "-cafile", program_path(certificates.ca_file))
+    finally:
+        server.stop()
+    assert server.error is None, server.error
+    assert (result.code, result.out) == (0, progress(program_path(big)))
+    assert server.server_names == sni
+    assert [c.split(" ")[0] for c in server.commands] == [
+        "EHLO", "MAIL", "RCPT", "DATA", "QUIT"]
+    text = server.text
+    assert text[text.index(b"\r\n\r\n") + 4:] == \
+        "".join(line + "\r\n" for line in lines).encode()
+    assert server.close_notify, "no close_notify after the 221 reply"
+
+
 # --- Faults once TLS runs ------------------------------------------------------
 
 DROPPED = "Error: Connection to mailserver was dropped."
