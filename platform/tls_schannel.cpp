@@ -1,18 +1,22 @@
 #include "platform/tls.h"
 
-// The socket header first: it brings in windows.h after winsock2.h.
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+// The socket header before the security headers: it brings in windows.h
+// after winsock2.h.
 #include "platform/net.h"
 
+// clang-format off
+// schannel.h needs what subauth.h declares before it.
 #define SECURITY_WIN32
 #define SCHANNEL_USE_BLACKLISTS
 #include <security.h>
 #include <subauth.h>
 #include <schannel.h>
 #include <wincrypt.h>
-
-#include <stddef.h>
-#include <stdio.h>
-#include <string.h>
+// clang-format on
 
 #include <new>
 #include <string>
@@ -24,10 +28,10 @@
 // hands them to InitializeSecurityContext, DecryptMessage and
 // EncryptMessage. secur32.dll, which holds them, is loaded from the system
 // folder at the first TLS session only: a run without TLS does not load
-// it (Wine's starts Windows Sockets when loaded). The server's certificate is checked here after the
-// handshake, the same way on every version of Windows: the chain is built
-// (from the system's store, or from -cafile alone), its status must be
-// clean, and the SSL policy checks the host name.
+// it (Wine's starts Windows Sockets when loaded). The server's certificate is
+// checked here after the handshake, the same way on every version of Windows:
+// the chain is built (from the system's store, or from -cafile alone), its
+// status must be clean, and the SSL policy checks the host name.
 
 namespace {
 
@@ -42,17 +46,16 @@ constexpr size_t input_limit = 16 * record_room;
 constexpr unsigned char record_type_alert = 21;
 
 constexpr unsigned long context_flags =
-    ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-    ISC_REQ_CONFIDENTIALITY | ISC_REQ_EXTENDED_ERROR |
-    ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+    ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+    ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
     ISC_REQ_MANUAL_CRED_VALIDATION | ISC_REQ_USE_SUPPLIED_CREDS;
 
 enum handshake_state {
-  handshake_first,    // nothing said yet
-  handshake_running,  // tokens go back and forth
-  handshake_resumed,  // the peer asked for more after the handshake: the
-                      // context gets what is held before anything is read
-  handshake_checking, // the last token is out once the output is empty
+  handshake_first,     // nothing said yet
+  handshake_running,   // tokens go back and forth
+  handshake_resumed,   // the peer asked for more after the handshake: the
+                       // context gets what is held before anything is read
+  handshake_checking,  // the last token is out once the output is empty
   handshake_done,
 };
 
@@ -95,14 +98,15 @@ const SecurityFunctionTableA* sspi = nullptr;
 
 bool load_sspi() {
   static const SecurityFunctionTableA* table = [] {
-    HMODULE module = LoadLibraryExA("secur32.dll", nullptr,
-                                    LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module =
+        LoadLibraryExA("secur32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     FARPROC entry = module != nullptr
                         ? GetProcAddress(module, SECURITY_ENTRYPOINT_ANSIA)
                         : nullptr;
     // Through void (*)(), which converts to any function type unwarned.
-    INIT_SECURITY_INTERFACE_A init = reinterpret_cast<INIT_SECURITY_INTERFACE_A>(
-        reinterpret_cast<void (*)()>(entry));
+    INIT_SECURITY_INTERFACE_A init =
+        reinterpret_cast<INIT_SECURITY_INTERFACE_A>(
+            reinterpret_cast<void (*)()>(entry));
     return init != nullptr ? init() : nullptr;
   }();
   sspi = table;
@@ -232,8 +236,7 @@ bool make_exclusive_engine(HCERTSTORE store, HCERTCHAINENGINE* out) {
 tls_result load_trust(tls_session* session, const char* ca_file,
                       char (&reason)[tls_reason_size]) {
   char what[tls_reason_size];
-  snprintf(what, sizeof what, "no certificate could be read from %s",
-           ca_file);
+  snprintf(what, sizeof what, "no certificate could be read from %s", ca_file);
   std::vector<char> text;
   if (!read_whole_file(ca_file, &text)) {
     set_reason(reason, what, "cannot be read");
@@ -357,8 +360,8 @@ tls_result check_certificate(tls_session* session,
   chain_para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   if (!CertGetCertificateChain(session->engine, certificate, nullptr,
-                               certificate->hCertStore, &chain_para, 0,
-                               nullptr, &chain)) {
+                               certificate->hCertStore, &chain_para, 0, nullptr,
+                               &chain)) {
     CertFreeCertificateContext(certificate);
     set_reason(reason, "certificate refused", "no chain could be built");
     return tls_certificate_refused;
@@ -367,9 +370,9 @@ tls_result check_certificate(tls_session* session,
   if (fault == nullptr) {
     wchar_t wide_name[256] = {};
     if (!session->name_is_address) {
-      MultiByteToWideChar(CP_UTF8, 0, session->server_name, -1, wide_name,
-                          static_cast<int>(sizeof wide_name /
-                                           sizeof wide_name[0]));
+      MultiByteToWideChar(
+          CP_UTF8, 0, session->server_name, -1, wide_name,
+          static_cast<int>(sizeof wide_name / sizeof wide_name[0]));
     }
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA extra = {};
     extra.cbSize = sizeof extra;
@@ -380,8 +383,8 @@ tls_result check_certificate(tls_session* session,
     policy.pvExtraPolicyPara = &extra;
     CERT_CHAIN_POLICY_STATUS verdict = {};
     verdict.cbSize = sizeof verdict;
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain,
-                                          &policy, &verdict)) {
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy,
+                                          &verdict)) {
       fault = "certificate verify failed";
     } else if (verdict.dwError != 0) {
       fault = policy_fault(verdict.dwError);
@@ -427,9 +430,9 @@ SECURITY_STATUS acquire_credentials(CredHandle* out) {
   older.dwVersion = SCHANNEL_CRED_VERSION;
   older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
   older.dwFlags = flags;
-  return sspi->AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A),
-                                   SECPKG_CRED_OUTBOUND, nullptr, &older,
-                                   nullptr, nullptr, out, &expiry);
+  return sspi->AcquireCredentialsHandleA(
+      nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr,
+      &older, nullptr, nullptr, out, &expiry);
 }
 
 // --- The socket --------------------------------------------------------------
@@ -459,8 +462,8 @@ tls_result receive_input(tls_session* session) {
     session->input.resize(session->input.size() * 2);
   }
   int room = static_cast<int>(session->input.size() - session->input_used);
-  int got = recv(session->sock, session->input.data() + session->input_used,
-                 room, 0);
+  int got =
+      recv(session->sock, session->input.data() + session->input_used, room, 0);
   if (got == 0) {
     return tls_closed;
   }
@@ -531,12 +534,12 @@ SECURITY_STATUS step_context(tls_session* session) {
   // certificate) keeps the input for the next call, which goes on without.
   if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) {
     if (!first) {
-      keep_extra(session,
-                 in[1].BufferType == SECBUFFER_EXTRA
-                     ? session->input.data() + session->input_used -
-                           in[1].cbBuffer
-                     : nullptr,
-                 in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0);
+      keep_extra(
+          session,
+          in[1].BufferType == SECBUFFER_EXTRA
+              ? session->input.data() + session->input_used - in[1].cbBuffer
+              : nullptr,
+          in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0);
     }
   }
   return status;
@@ -629,14 +632,14 @@ tls_result finish_handshake(tls_session* session,
   return tls_done;
 }
 
-// --- Reading -------------------------------------------------------------------
+// --- Reading
+// -------------------------------------------------------------------
 
 // Decrypts the first record held. tls_done with the plaintext (perhaps
 // none) in `plain`; tls_want_read when the record is not whole yet.
 tls_result decrypt_record(tls_session* session, bool* out_renegotiate) {
   *out_renegotiate = false;
-  unsigned char type =
-      static_cast<unsigned char>(session->input.data()[0]);
+  unsigned char type = static_cast<unsigned char>(session->input.data()[0]);
   SecBuffer buffers[4] = {};
   buffers[0].BufferType = SECBUFFER_DATA;
   buffers[0].pvBuffer = session->input.data();
@@ -645,8 +648,8 @@ tls_result decrypt_record(tls_session* session, bool* out_renegotiate) {
   buffers[2].BufferType = SECBUFFER_EMPTY;
   buffers[3].BufferType = SECBUFFER_EMPTY;
   SecBufferDesc desc = {SECBUFFER_VERSION, 4, buffers};
-  SECURITY_STATUS status = sspi->DecryptMessage(&session->context, &desc, 0,
-                                          nullptr);
+  SECURITY_STATUS status =
+      sspi->DecryptMessage(&session->context, &desc, 0, nullptr);
   if (status == SEC_E_INCOMPLETE_MESSAGE) {
     return tls_want_read;
   }
@@ -677,9 +680,9 @@ tls_result decrypt_record(tls_session* session, bool* out_renegotiate) {
   session->plain_end = count;
   // Extra bytes sit inside the input behind the record.
   keep_extra(session,
-             extra != nullptr ? session->input.data() + session->input_used -
-                                    extra->cbBuffer
-                              : nullptr,
+             extra != nullptr
+                 ? session->input.data() + session->input_used - extra->cbBuffer
+                 : nullptr,
              extra != nullptr ? extra->cbBuffer : 0);
   if (status == SEC_I_RENEGOTIATE) {
     // A new handshake, or a message after the handshake of TLS 1.3: the
@@ -730,8 +733,7 @@ tls_result tls_open(net_socket sock, const tls_request& request,
   size_t length = strlen(request.server_name);
   if (length >= sizeof session->server_name) {
     tls_close(session);
-    set_reason(reason, "the server name cannot be checked",
-               "it is too long");
+    set_reason(reason, "the server name cannot be checked", "it is too long");
     return tls_protocol_failed;
   }
   memcpy(session->server_name, request.server_name, length + 1);
@@ -894,9 +896,8 @@ void tls_close(tls_session* session) {
       SecBufferDesc out_desc = {SECBUFFER_VERSION, 1, &out};
       unsigned long attributes = 0;
       SECURITY_STATUS status = sspi->InitializeSecurityContextA(
-          &session->credentials, &session->context, nullptr, context_flags,
-          0, 0, nullptr, 0, &session->context, &out_desc, &attributes,
-          nullptr);
+          &session->credentials, &session->context, nullptr, context_flags, 0,
+          0, nullptr, 0, &session->context, &out_desc, &attributes, nullptr);
       queue_token(session, out);
       if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED) {
         flush_output(session);

@@ -44,7 +44,7 @@ windows_only = pytest.mark.skipif(LINUX, reason="the Windows build's store")
 # sanitizers.
 slow = pytest.mark.skipif(
     SANITIZED,
-    reason="waits out a 30-second time-out: run in the plain pass of each build")
+    reason="waits out a 30-second time-out: once per build, in the plain pass")
 
 
 # --- Certificates ----------------------------------------------------------

@@ -224,9 +224,8 @@ static int change_root(const char* file, bool trust) {
     der.push_back(static_cast<BYTE>(c));
   }
   fclose(input);
-  HCERTSTORE root =
-      CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
-                    CERT_SYSTEM_STORE_CURRENT_USER, "Root");
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                                  CERT_SYSTEM_STORE_CURRENT_USER, "Root");
   if (root == nullptr) {
     return fail("CertOpenStore", static_cast<LONG>(GetLastError()));
   }
@@ -267,8 +266,8 @@ static int change_root(const char* file, bool trust) {
   }
   LONG error = static_cast<LONG>(GetLastError());
   CertCloseStore(root, 0);
-  return done ? 0 : fail(trust ? "adding the root" : "removing the root",
-                         error);
+  return done ? 0
+              : fail(trust ? "adding the root" : "removing the root", error);
 }
 
 static int run_command(int argc, char** argv) {
