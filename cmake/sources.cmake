@@ -1,7 +1,7 @@
 # The core sources, shared by the program's build and the fuzz build: every
 # folder but main(), with the platform files of one side. Platform files
 # come in pairs, name_posix.cpp and name_win32.cpp (TLS: tls_openssl.cpp
-# and tls_win32.cpp); the others build everywhere. Set vintrel_root to the
+# and tls_schannel.cpp); the others build everywhere. Set vintrel_root to the
 # repository first. core_libraries lists what the core links besides the C
 # and C++ runtimes.
 file(GLOB core_sources CONFIGURE_DEPENDS
@@ -12,9 +12,11 @@ file(GLOB core_sources CONFIGURE_DEPENDS
 list(FILTER core_sources EXCLUDE REGEX "/frontend/main\\.cpp$")
 if(WIN32)
   list(FILTER core_sources EXCLUDE REGEX "_(posix|openssl)\\.cpp$")
-  set(core_libraries ws2_32)
+  # The certificate store, a system DLL (Schannel's secur32.dll is loaded
+  # at run time by tls_schannel.cpp).
+  set(core_libraries ws2_32 crypt32)
 else()
-  list(FILTER core_sources EXCLUDE REGEX "_win32\\.cpp$")
+  list(FILTER core_sources EXCLUDE REGEX "_(win32|schannel)\\.cpp$")
   # Debian's libssl3, opened at run time on the first TLS session (see
   # platform/tls_openssl.cpp): security fixes reach the program with the
   # system's updates, and runs without TLS do not load it. Only its headers

@@ -2,10 +2,10 @@
 #define PLATFORM_TLS_H
 
 // TLS on a connected socket, as the socket layer uses it: one client
-// session per connection, checked against the server's name. The library
-// behind it (OpenSSL on POSIX systems, Schannel on Windows) does its own
-// reads and sends on the non-blocking socket and says when it must wait;
-// the caller waits on the socket, so every wait keeps the caller's limit.
+// session per connection, checked against the server's name. The session
+// (OpenSSL on POSIX systems, Schannel on Windows) reads and sends on the
+// non-blocking socket itself and says when it must wait; the caller waits
+// on the socket, so every wait keeps the caller's limit.
 
 #include <stddef.h>
 #include <stdint.h>

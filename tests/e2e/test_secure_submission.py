@@ -5,8 +5,10 @@ directory), and against the scripted server for faults. Each row checks the
 exit code, the one line that says why, and what the server saw: a TLS
 session and the exact message bytes, or no MAIL at all.
 
-The Windows build has no TLS yet: there, every TLS switch ends the run with
-8 before anything connects, and the other rows are skipped.
+The same rows run against the Windows build under Wine, whose TLS stack
+speaks TLS 1.2 and accepts every certificate in the handshake: there the
+refused certificates prove the program's own check. Files are named to it
+as a Windows user would (Z:\\...), so the paths it opens have backslashes.
 """
 
 import base64
@@ -36,11 +38,13 @@ ARRIVED_BODY = b"Sent over TLS.\r\n.a dot line\r\n"
 LINUX = PLATFORM == "linux"
 SANITIZED = os.environ.get("VINTREL_SANITIZED") == "1"
 
-linux_only = pytest.mark.skipif(not LINUX, reason="TLS is in the Linux build")
+linux_only = pytest.mark.skipif(not LINUX, reason="reads Linux facilities")
+windows_only = pytest.mark.skipif(LINUX, reason="the Windows build's store")
+# Each TLS stack waits in its own code: once per build, not again under the
+# sanitizers.
 slow = pytest.mark.skipif(
-    SANITIZED or not LINUX,
-    reason="waits out a 30-second time-out: run once, in the plain Linux pass")
-NOT_AVAILABLE = "TLS could not be set up: TLS is not available in this build"
+    SANITIZED,
+    reason="waits out a 30-second time-out: once per build, in the plain pass")
 
 
 # --- Certificates ----------------------------------------------------------
@@ -105,8 +109,6 @@ class Certificates:
 
 @pytest.fixture(scope="module")
 def certificates(tmp_path_factory):
-    if not LINUX:
-        pytest.skip("TLS is in the Linux build")
     return Certificates(tmp_path_factory.mktemp("certificates"))
 
 
@@ -237,7 +239,7 @@ def pass_file(tmp_path, secret, mode=0o600, name="pass"):
     path = tmp_path / name
     path.write_text(secret + "\n")
     path.chmod(mode)
-    return str(path)
+    return program_path(path)
 
 
 def run(vintrel, body, server, *args, env=None):
@@ -285,10 +287,9 @@ def delivery_rows(ca_file, tmp_path):
     ]
 
 
-@linux_only
 def test_delivered_over_each_tls_mode_and_mechanism(vintrel, body, sinks,
                                                     certificates, tmp_path):
-    ca = str(certificates.ca_file)
+    ca = program_path(certificates.ca_file)
     for catches, implicit, args, env, mechanism in delivery_rows(ca, tmp_path):
         sink = sinks(certificates.server_context(), implicit)
         result = run(vintrel, body, sink.address("localhost"), *args,
@@ -299,12 +300,11 @@ def test_delivered_over_each_tls_mode_and_mechanism(vintrel, body, sinks,
         assert "HELO" not in sink.commands, catches
 
 
-@linux_only
 def test_auth_login_when_plain_is_not_offered(vintrel, body, sinks,
                                               certificates):
     sink = sinks(certificates.server_context(), True, exclude=["PLAIN"])
     result = run(vintrel, body, sink.address("localhost"), "-tls",
-                 "-cafile", str(certificates.ca_file), "-auth", USER,
+                 "-cafile", program_path(certificates.ca_file), "-auth", USER,
                  env={"VINTREL_PASSWORD": PASSWORD})
     assert_delivered(sink, result, "AUTH LOGIN not used without PLAIN")
     assert sink.logins == ["LOGIN"]
@@ -327,6 +327,33 @@ def test_system_store_is_read_as_a_hashed_directory(vintrel, body, sinks,
         "unable to get local issuer certificate\n")
 
 
+@windows_only
+def test_system_store_is_the_windows_certificate_store(vintrel, body, sinks,
+                                                        certificates,
+                                                        tmp_path):
+    """Without -cafile a chain must end at a root the user's or the
+    machine's store trusts: refused before the test's CA is added to the
+    user's roots, taken while it is there, refused again once removed."""
+    from wine_store import regtool
+    der = tmp_path / "ca.der"
+    der.write_bytes(ssl.PEM_cert_to_DER_cert(certificates.ca_file.read_text()))
+    sink = sinks(certificates.server_context(), True)
+    refused = (8, progress(body) + "TLS could not be set up: certificate "
+               "refused: unable to get local issuer certificate\n")
+
+    def attempt():
+        return run(vintrel, body, sink.address("localhost"), "-tls")
+    result = attempt()
+    assert (result.code, result.out) == refused
+    regtool("trust-root", program_path(der))
+    try:
+        assert_delivered(sink, attempt(), "the Windows store not consulted")
+    finally:
+        regtool("untrust-root", program_path(der))
+    result = attempt()
+    assert (result.code, result.out) == refused
+
+
 # --- Refused certificates ------------------------------------------------------
 
 # Each row: the server's certificate, the server name used, OpenSSL's
@@ -340,12 +367,11 @@ CERTIFICATE_ROWS = [
 ]
 
 
-@linux_only
 @pytest.mark.parametrize("implicit", [False, True], ids=["starttls", "tls"])
 def test_bad_certificates_end_the_run_unless_insecure(vintrel, body, sinks,
                                                       certificates, implicit):
     mode = "-tls" if implicit else "-starttls"
-    ca = str(certificates.ca_file)
+    ca = program_path(certificates.ca_file)
     env = {"VINTREL_PASSWORD": PASSWORD}
     for kind, host, reason in CERTIFICATE_ROWS:
         catches = f"{kind} certificate of {host} accepted"
@@ -364,7 +390,6 @@ def test_bad_certificates_end_the_run_unless_insecure(vintrel, body, sinks,
         assert_delivered(sink, insecure, f"{kind}: -insecure refused")
 
 
-@linux_only
 def test_unreadable_ca_file_ends_the_run_before_connecting(vintrel, body,
                                                            sinks, certificates,
                                                            tmp_path):
@@ -374,8 +399,9 @@ def test_unreadable_ca_file_ends_the_run_before_connecting(vintrel, body,
     rows = [(tmp_path / "missing.pem", "-cafile {} cannot be read, nothing sent"),
             (not_pem, None)]
     for path, line in rows:
+        path = program_path(path)
         result = run(vintrel, body, sink.address("localhost"), "-tls",
-                     "-cafile", str(path))
+                     "-cafile", path)
         assert result.code == 8, path
         if line is not None:
             assert result.out == ("TLS could not be set up: "
@@ -426,7 +452,6 @@ STARTTLS_ROWS = [
 
 @pytest.mark.parametrize("catches,ehlo,reply,line", STARTTLS_ROWS,
                          ids=[r[0] for r in STARTTLS_ROWS])
-@linux_only
 def test_starttls_faults_end_the_run_with_8(vintrel, body, catches, ehlo,
                                             reply, line):
     steps = {"EHLO": ehlo}
@@ -482,6 +507,150 @@ def test_handshake_that_stalls_ends_after_the_wait(vintrel, body):
     assert 29 < elapsed < 60
 
 
+# --- Records as they come -------------------------------------------------------
+
+class RecordSplittingServer:
+    """SMTP over TLS from the first byte, its TLS run through memory buffers
+    so that the test decides how records meet the socket: the greeting in
+    5-byte segments (one record over many reads), each EHLO line a record of
+    its own and all of them in one segment (several records in one read),
+    the other replies whole. Keeps the name the client sent (SNI), the
+    commands, the message text, and whether the client said close_notify
+    at the end."""
+
+    def __init__(self, context):
+        self.context = context
+        self.server_names = []
+        context.sni_callback = (
+            lambda tls, name, context: self.server_names.append(name))
+        self.commands = []
+        self.text = b""
+        self.close_notify = False
+        self.error = None
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        self._thread.join(timeout=60)
+        self._listener.close()
+
+    def _serve(self):
+        try:
+            self._listener.settimeout(60)
+            conn, _ = self._listener.accept()
+            with conn:
+                conn.settimeout(60)
+                conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                self._session(conn)
+        except Exception as error:  # shown by the test
+            self.error = error
+
+    def _session(self, conn):
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = self.context.wrap_bio(incoming, outgoing, server_side=True)
+
+        def send(piece=None):
+            data = outgoing.read()
+            step = piece or len(data) or 1
+            for at in range(0, len(data), step):
+                conn.sendall(data[at:at + step])
+                if piece:
+                    time.sleep(0.005)
+
+        def receive():
+            data = conn.recv(65536)
+            if not data:
+                raise EOFError("the client closed without close_notify")
+            incoming.write(data)
+
+        while True:
+            try:
+                tls.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                send()
+                receive()
+        send()
+        pending = b""
+
+        def read_line():
+            nonlocal pending
+            while b"\r\n" not in pending:
+                try:
+                    pending += tls.read(65536)
+                except ssl.SSLWantReadError:
+                    receive()
+            line, _, pending = pending.partition(b"\r\n")
+            return line
+
+        tls.write(b"220 split records ready\r\n")
+        send(piece=5)
+        while True:
+            line = read_line()
+            self.commands.append(line.decode("latin-1"))
+            verb = line[:4].upper()
+            if verb == b"EHLO":
+                for reply in (b"250-split\r\n", b"250-8BITMIME\r\n",
+                              b"250 SIZE 10000000\r\n"):
+                    tls.write(reply)
+            elif verb == b"DATA":
+                tls.write(b"354 go ahead\r\n")
+                send()
+                while (line := read_line()) != b".":
+                    self.text += (line[1:] if line.startswith(b".")
+                                  else line) + b"\r\n"
+                tls.write(b"250 queued\r\n")
+            elif verb == b"QUIT":
+                tls.write(b"221 bye\r\n")
+                send()
+                break
+            else:
+                tls.write(b"250 OK\r\n")
+            send()
+        # Python's TLS reads nothing once close_notify came.
+        while True:
+            try:
+                if tls.read(65536) == b"":
+                    self.close_notify = True
+                    return
+            except ssl.SSLWantReadError:
+                receive()
+
+
+@pytest.mark.parametrize("host,sni", [("localhost", ["localhost"]),
+                                      ("127.0.0.1", [None])],
+                         ids=["host name", "address"])
+def test_records_split_and_joined_arrive_whole(vintrel, store, certificates,
+                                               tmp_path, host, sni):
+    """A record cut over many reads, several records in one read, and a
+    text of many records each way: the message arrives byte for byte, and
+    the client ends with close_notify after the 221. A host name goes out
+    as SNI, an address does not, and is checked against the certificate's
+    IP names."""
+    store.install("127.0.0.1:1", SENDER)
+    lines = [f"line {n:05d} of a text longer than four TLS records"
+             for n in range(3000)]
+    big = tmp_path / "big.txt"
+    big.write_bytes("".join(line + "\n" for line in lines).encode())
+    server = RecordSplittingServer(certificates.server_context())
+    try:
+        result = run(vintrel, program_path(big), f"{host}:{server.port}",
+                     "-tls", "-cafile", program_path(certificates.ca_file))
+    finally:
+        server.stop()
+    assert server.error is None, server.error
+    assert (result.code, result.out) == (0, progress(program_path(big)))
+    assert server.server_names == sni
+    assert [c.split(" ")[0] for c in server.commands] == [
+        "EHLO", "MAIL", "RCPT", "DATA", "QUIT"]
+    text = server.text
+    assert text[text.index(b"\r\n\r\n") + 4:] == \
+        "".join(line + "\r\n" for line in lines).encode()
+    assert server.close_notify, "no close_notify after the 221 reply"
+
+
 # --- Faults once TLS runs ------------------------------------------------------
 
 DROPPED = "Error: Connection to mailserver was dropped."
@@ -503,13 +672,12 @@ def assert_socket_failure(result, body, first, catches):
     assert rest == "", (catches, result.out)
 
 
-@linux_only
 def test_connection_closed_under_tls_is_dropped(vintrel, body, sinks,
                                                 certificates):
     sink = sinks(certificates.server_context(), True)
     sink.at_mail = "close"
     result = run(vintrel, body, sink.address("localhost"), "-tls",
-                 "-cafile", str(certificates.ca_file))
+                 "-cafile", program_path(certificates.ca_file))
     assert_socket_failure(result, body, DROPPED,
                           "a TLS close not read as a dropped connection")
 
@@ -521,7 +689,7 @@ def test_silent_server_under_tls_times_out(vintrel, body, sinks,
     sink.at_mail = "silent"
     started = time.time()
     result = run(vintrel, body, sink.address("localhost"), "-tls",
-                 "-cafile", str(certificates.ca_file))
+                 "-cafile", program_path(certificates.ca_file))
     assert_socket_failure(result, body, TIMEOUT,
                           "a TLS read waited for ever or not at all")
     assert 29 < time.time() - started < 60
@@ -529,10 +697,9 @@ def test_silent_server_under_tls_times_out(vintrel, body, sinks,
 
 # --- Login ---------------------------------------------------------------------
 
-@linux_only
 def test_refused_login_ends_the_run_with_9(vintrel, body, sinks, certificates,
                                            tmp_path):
-    ca = str(certificates.ca_file)
+    ca = program_path(certificates.ca_file)
     rows = [
         ("wrong password accepted", ["-auth", USER],
          {"VINTREL_PASSWORD": "wrong"},
@@ -552,12 +719,11 @@ def test_refused_login_ends_the_run_with_9(vintrel, body, sinks, certificates,
         assert sink.commands[-1] == "QUIT", catches
 
 
-@linux_only
 def test_no_mechanism_in_common_ends_the_run_with_9(vintrel, body, sinks,
                                                     certificates):
     sink = sinks(certificates.server_context(), exclude=["PLAIN", "LOGIN"])
     result = run(vintrel, body, sink.address("localhost"), "-starttls",
-                 "-cafile", str(certificates.ca_file), "-auth", USER,
+                 "-cafile", program_path(certificates.ca_file), "-auth", USER,
                  env={"VINTREL_PASSWORD": PASSWORD})
     assert (result.code, result.out) == (
         9, progress(body) + "Authentication failed: the server offers neither "
@@ -573,29 +739,25 @@ def refusal_rows(tmp_path):
          9, "Authentication failed: -auth needs -starttls or -tls, nothing sent\n"),
         ("-xoauth2 alone ignored", ["-xoauth2"], {}, 9,
          "Authentication failed: -xoauth2 needs -auth <user>, nothing sent\n"),
+        ("login tried without a secret", ["-starttls", "-auth", USER],
+         {"VINTREL_PASSWORD": ""}, 9,
+         "Authentication failed: no password: give -passfile <file> or "
+         "set VINTREL_PASSWORD, nothing sent\n"),
+        ("missing pass file taken as empty", ["-tls", "-auth", USER,
+                                              "-passfile", open_file + ".x"],
+         {}, 9, f"Authentication failed: -passfile {open_file}.x: cannot "
+         "be opened, nothing sent\n"),
+        ("both TLS modes taken", ["-tls", "-starttls"], {}, 8,
+         "TLS could not be set up: -tls and -starttls exclude each other, "
+         "nothing sent\n"),
     ]
     if LINUX:
-        rows += [
-            ("login tried without a secret", ["-starttls", "-auth", USER],
-             {"VINTREL_PASSWORD": ""}, 9,
-             "Authentication failed: no password: give -passfile <file> or "
-             "set VINTREL_PASSWORD, nothing sent\n"),
+        # Windows keeps access in the file's ACL and does not judge it.
+        rows.append(
             ("pass file others can read taken", ["-tls", "-auth", USER,
                                                  "-passfile", open_file], {}, 9,
              f"Authentication failed: -passfile {open_file}: group or others "
-             "have access to it (chmod 600 it), nothing sent\n"),
-            ("missing pass file taken as empty", ["-tls", "-auth", USER,
-                                                  "-passfile", open_file + ".x"],
-             {}, 9, f"Authentication failed: -passfile {open_file}.x: cannot "
-             "be opened, nothing sent\n"),
-            ("both TLS modes taken", ["-tls", "-starttls"], {}, 8,
-             "TLS could not be set up: -tls and -starttls exclude each other, "
-             "nothing sent\n"),
-        ]
-    else:
-        rows += [(f"{mode} tried without TLS", [mode], {}, 8,
-                  NOT_AVAILABLE + ", nothing sent\n")
-                 for mode in ["-tls", "-starttls", "-TLS"]]
+             "have access to it (chmod 600 it), nothing sent\n"))
     return rows
 
 

@@ -10,6 +10,9 @@
 //   regtool deny-write KEY        let everyone read KEY but no one write it
 //   regtool temp DIR              make DIR (a Windows path) the TEMP and TMP
 //                                 of programs started afterwards
+//   regtool trust-root FILE       add the DER certificate in FILE to the
+//                                 user's store of trusted roots
+//   regtool untrust-root FILE     remove it from there again
 //   regtool serve                 run commands read from standard input, one
 //                                 a line, words separated by tabs; after each,
 //                                 print its output and "= CODE"
@@ -23,6 +26,7 @@
 #include <string.h>
 #include <windows.h>
 #include <sddl.h>
+#include <wincrypt.h>
 
 #include <string>
 #include <vector>
@@ -207,6 +211,65 @@ static int set_temp(const char* directory) {
   return result == ERROR_SUCCESS ? 0 : fail("RegSetValueExA", result);
 }
 
+// The user's trusted roots (the store named "Root"), which the program's
+// chain checks consult when no -cafile is given.
+static int change_root(const char* file, bool trust) {
+  FILE* input = fopen(file, "rb");
+  if (input == nullptr) {
+    return fail("fopen", 0);
+  }
+  std::vector<BYTE> der;
+  int c;
+  while ((c = fgetc(input)) != EOF) {
+    der.push_back(static_cast<BYTE>(c));
+  }
+  fclose(input);
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                                  CERT_SYSTEM_STORE_CURRENT_USER, "Root");
+  if (root == nullptr) {
+    return fail("CertOpenStore", static_cast<LONG>(GetLastError()));
+  }
+  BOOL done = FALSE;
+  if (trust) {
+    done = CertAddEncodedCertificateToStore(
+        root, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  } else {
+    PCCERT_CONTEXT wanted = CertCreateCertificateContext(
+        X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    PCCERT_CONTEXT found =
+        wanted == nullptr
+            ? nullptr
+            : CertFindCertificateInStore(root, X509_ASN_ENCODING, 0,
+                                         CERT_FIND_EXISTING, wanted, nullptr);
+    done = found == nullptr || CertDeleteCertificateFromStore(found);
+    // Wine keeps the root under its SHA-1 hash in the registry after the
+    // call: the key goes too.
+    BYTE hash[20];
+    DWORD hash_size = sizeof hash;
+    if (done && wanted != nullptr &&
+        CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, hash,
+                                          &hash_size)) {
+      std::string path =
+          "Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+      for (DWORD i = 0; i < hash_size; ++i) {
+        char digits[3];
+        snprintf(digits, sizeof digits, "%02X", hash[i]);
+        path += digits;
+      }
+      LONG result = RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());
+      done = result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+    }
+    if (wanted != nullptr) {
+      CertFreeCertificateContext(wanted);
+    }
+  }
+  LONG error = static_cast<LONG>(GetLastError());
+  CertCloseStore(root, 0);
+  return done ? 0
+              : fail(trust ? "adding the root" : "removing the root", error);
+}
+
 static int run_command(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[0], "delete") == 0) {
     return delete_key(argv[1]);
@@ -226,9 +289,16 @@ static int run_command(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[0], "temp") == 0) {
     return set_temp(argv[1]);
   }
+  if (argc == 2 && strcmp(argv[0], "trust-root") == 0) {
+    return change_root(argv[1], true);
+  }
+  if (argc == 2 && strcmp(argv[0], "untrust-root") == 0) {
+    return change_root(argv[1], false);
+  }
   fprintf(stderr,
           "usage: regtool delete KEY | set KEY NAME HEX | unset KEY NAME |"
-          " get KEY NAME | deny-write KEY | temp DIR | serve\n");
+          " get KEY NAME | deny-write KEY | temp DIR | trust-root FILE |"
+          " untrust-root FILE | serve\n");
   return 2;
 }
 
