@@ -1,9 +1,22 @@
 #include "platform/secret_file.h"
 
-#include <string.h>
+// platform/tls.h brings winsock2.h, which must come before windows.h.
+#include <winsock2.h>
 #include <windows.h>
 
+#include "platform/secret_line.h"
 #include "platform/tls.h"
+
+static int read_handle(void* file, char* buffer, size_t size,
+                       size_t* out_count) {
+  DWORD got = 0;
+  DWORD want = static_cast<DWORD>(size > 65536 ? 65536 : size);
+  if (!ReadFile(static_cast<HANDLE>(file), buffer, want, &got, nullptr)) {
+    return 1;
+  }
+  *out_count = got;
+  return 0;
+}
 
 // Windows keeps access in the file's ACL, which the program does not judge:
 // any disk file the user can read will do.
@@ -12,35 +25,7 @@ static secret_file_result read_open_file(HANDLE file, char* out, size_t size,
   if (GetFileType(file) != FILE_TYPE_DISK) {
     return secret_file_not_regular;
   }
-  size_t used = 0;
-  while (used + 1 < size && memchr(out, '\n', used) == nullptr) {
-    DWORD got = 0;
-    DWORD want = static_cast<DWORD>(size - 1 - used > 65536 ? 65536
-                                                            : size - 1 - used);
-    if (!ReadFile(file, out + used, want, &got, nullptr)) {
-      return secret_file_unreadable;
-    }
-    if (got == 0) {
-      break;
-    }
-    used += got;
-  }
-  const char* end = static_cast<const char*>(memchr(out, '\n', used));
-  if (end == nullptr && used + 1 >= size) {
-    char next = '\0';
-    DWORD more = 0;
-    if (ReadFile(file, &next, 1, &more, nullptr) && more == 1 &&
-        next != '\n') {
-      return secret_file_too_long;
-    }
-  }
-  size_t length = end != nullptr ? static_cast<size_t>(end - out) : used;
-  if (length > 0 && out[length - 1] == '\r') {
-    --length;
-  }
-  tls_wipe(out + length, size - length);
-  *out_length = length;
-  return secret_file_read;
+  return read_secret_line(read_handle, file, out, size, out_length);
 }
 
 secret_file_result read_secret_file(const char* name, char* out, size_t size,
