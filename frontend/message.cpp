@@ -525,7 +525,7 @@ int check_body(body_stream* body, uint64_t* out_header_end,
 // 0 or the exit code.
 int open_body(body_stream* body) {
   if (body->file == nullptr &&
-      open_body_file(body->name, body_removal::never, &body->file) != 0) {
+      open_body_file(body->name, &body->file) != 0) {
     say("error reading %s, aborting\n", body->name);
     return exit_cannot_open;
   }
@@ -559,7 +559,7 @@ int open_attachments(body_stream* body) {
     body->attachments.emplace_back();
     attached_file& file = body->attachments.back();
     file.name = settings.attachments[i];
-    if (open_body_file(file.name, body_removal::never, &file.file) != 0) {
+    if (open_body_file(file.name, &file.file) != 0) {
       say("error reading %s, aborting\n", file.name);
       return exit_cannot_open;
     }

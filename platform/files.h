@@ -33,23 +33,15 @@ struct body_file;
 int copy_console_input(console_copy mode, char (*out_name)[path_name_size],
                        body_file** out);
 
-// Removes the file `name`; the outcome is not reported.
-void remove_file(const char* name);
-
 // Results of the body file operations.
 constexpr int body_cannot_open = 1;
 constexpr int body_not_disk_file = 2;
 constexpr int body_no_size = 3;
 constexpr int body_read_failed = 4;
 
-// Who may remove an opened body file: nobody, or, for the program's own
-// temporary file, the program itself while it still reads it (on Windows a
-// file can be deleted while open only if every handle allows it).
-enum class body_removal { never, while_open };
-
 // Opens `name` for reading, shared with other readers, for one sequential
 // pass. On 0 `*out` must be released with close_body_file.
-int open_body_file(const char* name, body_removal removal, body_file** out);
+int open_body_file(const char* name, body_file** out);
 
 // 0 when the opened file is a disk file (no device, pipe, socket or
 // directory), else body_not_disk_file.

@@ -142,10 +142,7 @@ int copy_console_input(console_copy mode, char (*out_name)[path_name_size],
   return 0;
 }
 
-void remove_file(const char* name) { unlink(name); }
-
-// A POSIX file can always be removed while open; reading goes on.
-int open_body_file(const char* name, body_removal, body_file** out) {
+int open_body_file(const char* name, body_file** out) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused next.
   int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

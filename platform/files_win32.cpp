@@ -157,14 +157,9 @@ int copy_console_input(console_copy mode, char (*out_name)[path_name_size],
   return 0;
 }
 
-void remove_file(const char* name) { remove(name); }
-
-int open_body_file(const char* name, body_removal removal, body_file** out) {
-  DWORD share = FILE_SHARE_READ;
-  if (removal == body_removal::while_open) {
-    share |= FILE_SHARE_DELETE;
-  }
-  HANDLE handle = open_named_file(name, share, FILE_FLAG_SEQUENTIAL_SCAN);
+int open_body_file(const char* name, body_file** out) {
+  HANDLE handle =
+      open_named_file(name, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE) {
     return body_cannot_open;
   }
