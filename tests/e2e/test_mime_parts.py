@@ -153,17 +153,20 @@ def test_comment_in_a_recipient_is_encoded(vintrel, smtp_sink, tmp_path):
 
 
 def test_message_ids_are_unique_and_well_formed(vintrel, smtp_sink, tmp_path):
-    # Four runs at a time: many share a second, some start together.
+    # On Linux four runs at a time: many share a second, some start
+    # together. Under Wine one at a time, as its other tests run: a Wine
+    # start among several at once has failed before the program ran.
     path = tmp_path / "body.txt"
     path.write_bytes(b"x\n")
     runs = 1000
+    workers = 4 if PLATFORM == "linux" else 1
 
     def run(_):
         return vintrel.run(program_path(path), "-t", "to@example.org",
                            "-msgid", "-server", smtp_sink.address, "-f",
                            SENDER)
 
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         for result in pool.map(run, range(runs)):
             assert result.code == 0, result
     messages = smtp_sink.wait_for(runs)
