@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "encoders/base64.h"
+#include "encoders/utf8.h"
 
 namespace {
 
@@ -48,46 +49,14 @@ bool names_utf8(const char* charset) {
   return false;
 }
 
-// The bytes of the UTF-8 character at `p` (at most `left`), or 1 when they
-// are no well-formed one (RFC 3629, section 4): such a byte goes alone.
-size_t utf8_length(const unsigned char* p, size_t left) {
-  size_t length = 0;
-  unsigned lowest = 0;
-  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-    length = 2;
-    lowest = 0x80;
-  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-    length = 3;
-    lowest = 0x800;
-  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-    length = 4;
-    lowest = 0x10000;
-  } else {
-    return 1;
-  }
-  if (length > left) {
-    return 1;
-  }
-  unsigned code = p[0] & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) {
-      return 1;
-    }
-    code = (code << 6) | (p[i] & 0x3F);
-  }
-  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (code < lowest || code > 0x10FFFF || surrogate) {
-    return 1;
-  }
-  return length;
-}
-
 // The text cut into characters: the byte counts, in order.
 std::vector<size_t> characters(const unsigned char* p, size_t length,
                                bool utf8) {
   std::vector<size_t> sizes;
   for (size_t at = 0; at < length;) {
-    size_t n = utf8 ? utf8_length(p + at, length - at) : 1;
+    // A byte that begins no well-formed character goes alone.
+    size_t n = utf8 ? utf8_char_length(p + at, length - at) : 1;
+    n = n > 0 ? n : 1;
     sizes.push_back(n);
     at += n;
   }

@@ -5,46 +5,17 @@
 
 #include <string>
 
+#include "encoders/utf8.h"
+
 namespace {
 
 bool is_eight_bit(char c) { return static_cast<unsigned char>(c) > 127; }
 
-// The length of the UTF-8 character that starts at `p`, or 0 when the bytes
-// there are no well-formed one (RFC 3629, section 4).
-size_t utf8_length(const unsigned char* p) {
-  size_t length = 0;
-  unsigned lowest = 0;
-  if (p[0] < 0x80) {
-    return 1;
-  } else if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-    length = 2;
-  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-    length = 3;
-    lowest = 0x800;
-  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-    length = 4;
-    lowest = 0x10000;
-  } else {
-    return 0;
-  }
-  unsigned code = p[0] & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) {
-      return 0;
-    }
-    code = (code << 6) | (p[i] & 0x3F);
-  }
-  bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (code < lowest || code > 0x10FFFF || surrogate) {
-    return 0;
-  }
-  return length;
-}
-
 bool is_utf8(const char* text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != '\0') {
-    size_t length = utf8_length(p);
+  const unsigned char* end = p + strlen(text);
+  while (p < end) {
+    size_t length = utf8_char_length(p, static_cast<size_t>(end - p));
     if (length == 0) {
       return false;
     }
@@ -59,10 +30,13 @@ bool is_utf8(const char* text) {
 std::string quoted_ascii(const char* name, bool utf8) {
   std::string out = "\"";
   const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-  while (*p != '\0') {
+  const unsigned char* end = p + strlen(name);
+  while (p < end) {
     if (*p > 127) {
       out += '_';
-      p += utf8 ? utf8_length(p) : 1;
+      size_t length =
+          utf8 ? utf8_char_length(p, static_cast<size_t>(end - p)) : 1;
+      p += length > 0 ? length : 1;
       continue;
     }
     if (*p == '"' || *p == '\\') {
