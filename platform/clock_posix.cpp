@@ -24,7 +24,12 @@ long whole_minutes(long seconds) {
 }  // namespace
 
 void read_local_clock(clock_reading* out) {
-  time_t now = time(nullptr);
+  // Not time(): Linux answers it from a clock that is updated once a tick
+  // and can still show the second before, while every other clock of the
+  // machine shows the new one.
+  struct timespec precise;
+  time_t now = clock_gettime(CLOCK_REALTIME, &precise) == 0 ? precise.tv_sec
+                                                            : time(nullptr);
   // localtime_r need not look at TZ again; tzset makes it follow TZ as it
   // is now.
   tzset();
