@@ -75,21 +75,6 @@ int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, size);
 }
 
-int net_host_names(const char* name, std::vector<std::string>* out) {
-  hostent* entry = gethostbyname(name);
-  if (entry == nullptr) {
-    return 1;
-  }
-  if (entry->h_name != nullptr) {
-    out->push_back(entry->h_name);
-  }
-  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
-       ++alias) {
-    out->push_back(*alias);
-  }
-  return 0;
-}
-
 // Any fixed value serves; the address of an object of this program is the
 // nearest thing to a module handle.
 net_task net_current_task() {

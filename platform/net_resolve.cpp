@@ -5,8 +5,8 @@
 
 #include "platform/debug.h"
 
-// getaddrinfo and getnameinfo are the same calls on every system, so one
-// file serves both builds.
+// getaddrinfo, getnameinfo and gethostbyname are the same calls on every
+// system, so one file serves both builds.
 
 // Copies one resolver answer with `port` put in; false for a family other
 // than IPv4 and IPv6, or an answer that does not fit.
@@ -65,5 +65,21 @@ int net_address_text(const net_address& address, std::string* out) {
     return 1;
   }
   *out = text;
+  return 0;
+}
+
+// getaddrinfo gives no aliases; gethostbyname still does.
+int net_host_names(const char* name, std::vector<std::string>* out) {
+  hostent* entry = gethostbyname(name);
+  if (entry == nullptr) {
+    return 1;
+  }
+  if (entry->h_name != nullptr) {
+    out->push_back(entry->h_name);
+  }
+  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
+       ++alias) {
+    out->push_back(*alias);
+  }
   return 0;
 }

@@ -84,22 +84,6 @@ int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, static_cast<int>(size)) == SOCKET_ERROR ? 1 : 0;
 }
 
-// getaddrinfo gives no aliases; gethostbyname still does.
-int net_host_names(const char* name, std::vector<std::string>* out) {
-  hostent* entry = gethostbyname(name);
-  if (entry == nullptr) {
-    return 1;
-  }
-  if (entry->h_name != nullptr) {
-    out->push_back(entry->h_name);
-  }
-  for (char** alias = entry->h_aliases; alias != nullptr && *alias != nullptr;
-       ++alias) {
-    out->push_back(*alias);
-  }
-  return 0;
-}
-
 // The module handle of the program itself, as the socket layer has always
 // told its users apart on Windows.
 net_task net_current_task() {

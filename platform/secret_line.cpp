@@ -41,7 +41,6 @@ secret_file_result read_secret_line(secret_read read, void* file, char* out,
   size_t used = 0;
   secret_file_result result = read_first_line(read, file, out, size, &used);
   if (result != secret_file_read) {
-    tls_wipe(out, size);
     return result;
   }
   const char* end = static_cast<const char*>(memchr(out, '\n', used));

@@ -12,8 +12,9 @@ using secret_read = int (*)(void* file, char* buffer, size_t size,
 
 // The part of read_secret_file both systems share, once the file is open
 // and has passed the system's checks: reads the first line through `read`
-// as read_secret_file says, wiping every byte beyond it, or on failure all
-// of `out`.
+// as read_secret_file says, wiping every byte beyond it. On failure `out`
+// may hold what was read: read_secret_file wipes it then, as it does for
+// every failure.
 secret_file_result read_secret_line(secret_read read, void* file, char* out,
                                     size_t size, size_t* out_length);
 
