@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/exit_codes.h"
 #include "base/refusal.h"
 #include "encoders/base_name.h"
 #include "frontend/file_name_parameter.h"
@@ -45,12 +44,12 @@ int add_line(header_writer* w, const char* name, const char* format, ...) {
   if (length < 0 || static_cast<size_t>(length) >= sizeof line) {
     w->failed = name;
     w->failed_limit = static_cast<int>(header_line_size - 1);
-    return exit_refused_value;
+    return header_does_not_fit;
   }
   if (w->used + static_cast<size_t>(length) >= header_block_size) {
     w->failed = "header block";
     w->failed_limit = static_cast<int>(header_block_size - 1);
-    return exit_refused_value;
+    return header_does_not_fit;
   }
   memcpy(w->block + w->used, line, static_cast<size_t>(length) + 1);
   w->used += static_cast<size_t>(length);
@@ -65,12 +64,12 @@ int add_folded(header_writer* w, const char* name, const std::string& field,
   if (longest >= header_line_size) {
     w->failed = name;
     w->failed_limit = static_cast<int>(header_line_size - 1);
-    return exit_refused_value;
+    return header_does_not_fit;
   }
   if (w->used + field.size() >= header_block_size) {
     w->failed = "header block";
     w->failed_limit = static_cast<int>(header_block_size - 1);
-    return exit_refused_value;
+    return header_does_not_fit;
   }
   memcpy(w->block + w->used, field.c_str(), field.size() + 1);
   w->used += field.size();
@@ -108,7 +107,7 @@ int add_addresses(header_writer* w, const run_settings& o, const char* name,
     // check_header_values refuses it first.
     w->failed = name;
     w->failed_limit = 0;
-    return exit_refused_value;
+    return header_does_not_fit;
   }
   std::string field;
   size_t longest = fold_field(head, pieces, encoded_fold_width, &field);
@@ -493,34 +492,14 @@ int check_header_values(const run_settings& settings) {
   return 0;
 }
 
-int compose_header_block_at(const run_settings& settings,
-                            const body_facts& facts, const clock_reading& now,
-                            char* out, size_t* out_length) {
+int compose_header_block(const run_settings& settings,
+                         const body_facts& facts, const clock_reading& now,
+                         char* out, size_t* out_length) {
   header_writer w = {out, 0, nullptr, 0};
   out[0] = '\0';
   int status = compose(settings, facts, now, &w);
   *out_length = w.used;
   return status;
-}
-
-int compose_header_block_at(const run_settings& settings,
-                            const clock_reading& now, char* out,
-                            size_t* out_length) {
-  return compose_header_block_at(settings, body_facts(), now, out,
-                                 out_length);
-}
-
-int compose_header_block(const run_settings& settings,
-                         const body_facts& facts, char* out,
-                         size_t* out_length) {
-  clock_reading now;
-  read_local_clock(&now);
-  return compose_header_block_at(settings, facts, now, out, out_length);
-}
-
-int compose_header_block(const run_settings& settings, char* out,
-                         size_t* out_length) {
-  return compose_header_block(settings, body_facts(), out, out_length);
 }
 
 int compose_body_part_header(const run_settings& settings,

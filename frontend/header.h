@@ -13,6 +13,10 @@
 constexpr size_t header_block_size = 8192;
 constexpr size_t header_line_size = 512;
 
+// What composing a header block or a part's header returns when a line or
+// the block would not fit.
+constexpr int header_does_not_fit = 1;
+
 // The length of a multipart boundary: "=_" and 32 hex digits.
 constexpr size_t boundary_length = 34;
 
@@ -45,43 +49,30 @@ body_encoding body_sent_as(const run_settings& settings,
 // (nothing while quiet).
 int check_header_values(const run_settings& settings);
 
-// Composes the header block of the run from `settings` and the current
-// local time into `out` (header_block_size bytes, the caller's), zero
-// terminated, and sets `*out_length` to its length. Returns 0, or 7 when a
-// line or the block would not fit; then `out` holds the lines that fitted
-// and nothing was written past it. Prints nothing; check_header_values
-// refuses such runs first.
-int compose_header_block(const run_settings& settings, char* out,
-                         size_t* out_length);
-
-// As compose_header_block, with what the body's scan found: the
-// Content-Transfer-Encoding of a plain body under -charset (7bit or 8bit)
-// and the multipart boundary.
+// Composes the header block of the run from `settings`, what the body's
+// scan found (`facts`: the Content-Transfer-Encoding of a plain body under
+// -charset, 7bit or 8bit, and the multipart boundary) and the local time
+// `now` into `out` (header_block_size bytes, the caller's), zero
+// terminated, and sets `*out_length` to its length. Returns 0, or
+// header_does_not_fit when a line or the block would not fit; then `out`
+// holds the lines that fitted and nothing was written past it. Prints
+// nothing; check_header_values refuses such runs first.
 int compose_header_block(const run_settings& settings,
-                         const body_facts& facts, char* out,
-                         size_t* out_length);
-
-// As compose_header_block, with the Date line taken from `now`.
-int compose_header_block_at(const run_settings& settings,
-                            const clock_reading& now, char* out,
-                            size_t* out_length);
-
-int compose_header_block_at(const run_settings& settings,
-                            const body_facts& facts, const clock_reading& now,
-                            char* out, size_t* out_length);
+                         const body_facts& facts, const clock_reading& now,
+                         char* out, size_t* out_length);
 
 // The header lines of the body's part of a multipart message and the empty
 // line that ends them, into `*out`: the charset and transfer encoding as a
 // single-part message would have them in its header, nothing but the
-// empty line for a plain body without -charset. Returns 0, or 7 when a
-// line would not fit (check_header_values refuses such runs first).
+// empty line for a plain body without -charset. Returns 0, or
+// header_does_not_fit when a line would not fit (check_header_values refuses such runs first).
 int compose_body_part_header(const run_settings& settings,
                              const body_facts& facts, std::string* out);
 
 // The header lines of the part that carries the file `file_name` (as
 // typed) in base64, and the empty line that ends them, into `*out`: its
 // Content-Type from the name's extension and its base name as the file
-// name. Returns 0, or 7 as compose_body_part_header.
+// name. Returns 0, or header_does_not_fit as compose_body_part_header.
 int compose_attachment_part_header(const char* file_name, std::string* out);
 
 #endif  // FRONTEND_HEADER_H

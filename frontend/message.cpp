@@ -16,12 +16,14 @@
 #include "encoders/quoted_printable.h"
 #include "encoders/uuencode.h"
 #include "frontend/header.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/random.h"
+#include "smtp/envelope.h"
+#include "smtp/reply.h"
 #include "smtp/session.h"
 #include "smtp/transmit.h"
-#include "socket/deadline.h"
 
 namespace {
 
@@ -597,7 +599,9 @@ int make_boundary(char (*out)[boundary_length + 1]) {
 
 // The header block and the body part's header, as the facts stand.
 int compose_headers(body_stream* body, header_composer compose) {
-  if (compose(body->settings, body->facts, body->header_block,
+  clock_reading now;
+  read_local_clock(&now);
+  if (compose(body->settings, body->facts, now, body->header_block,
               &body->header_length) != 0) {
     say("the header does not fit, nothing sent\n");
     return exit_refused_value;
@@ -766,16 +770,21 @@ uint64_t network_deadline_ms(uint64_t text_length) {
 // One SMTP session; after a failed send the client has already ended the
 // session and closed the connection, so it is not closed again here.
 int run_session(body_stream* body, const char* envelope_recipients,
-                uint64_t header_end, const smtp_security* security) {
+                uint64_t header_end, const smtp_security* security,
+                const gensock_entry_table* entries) {
   const run_settings& settings = body->settings;
-  set_network_deadline(network_deadline_ms(text_length(*body)));
-  smtp_session session;
+  network_limits limits;
+  limits.deadline_ms = network_deadline_ms(text_length(*body));
+  smtp_session session(entries, limits);
   session.security = security;
   int result =
       prepare_smtp_message(settings.smtp_server, settings.login_name,
                            envelope_recipients, settings.helo_host, &session);
-  if (result == exit_tls_failed || result == exit_auth_failed) {
-    return result;
+  if (result == smtp_tls_failed) {
+    return exit_tls_failed;
+  }
+  if (result == smtp_auth_failed) {
+    return exit_auth_failed;
   }
   if (result != 0) {
     return exit_smtp_failed;
@@ -803,7 +812,7 @@ int run_session(body_stream* body, const char* envelope_recipients,
 
 int send_message(const run_settings& settings, const char* envelope_recipients,
                  header_composer compose, const smtp_security* security,
-                 size_t chunk_size) {
+                 const gensock_entry_table* entries, size_t chunk_size) {
   char temp_name[path_name_size];
   temp_name[0] = '\0';
   static char header_block[header_block_size];
@@ -836,7 +845,8 @@ int send_message(const run_settings& settings, const char* envelope_recipients,
   }
   if (exit_code == 0) {
     print_progress(body, envelope_recipients);
-    exit_code = run_session(&body, envelope_recipients, header_end, security);
+    exit_code = run_session(&body, envelope_recipients, header_end, security,
+                            entries);
   }
   close_body(&body);
   return exit_code;

@@ -12,10 +12,11 @@
 constexpr size_t body_chunk_size = 64 * 1024;
 
 // Composes the header block of `settings` into `out` (header_block_size
-// bytes) with what the body's scan found, as compose_header_block does.
-// Returns 0, or nonzero when it does not fit.
+// bytes) with what the body's scan found and the time `now`, as
+// compose_header_block does. Returns 0, or nonzero when it does not fit.
 using header_composer = int (*)(const run_settings& settings,
-                                const body_facts& facts, char* out,
+                                const body_facts& facts,
+                                const clock_reading& now, char* out,
                                 size_t* out_length);
 
 // Takes in the body (standard input through a temporary file for "-") and
@@ -37,6 +38,7 @@ using header_composer = int (*)(const run_settings& settings,
 // closed without ending the text, so that nothing was delivered.
 int send_message(const run_settings& settings, const char* envelope_recipients,
                  header_composer compose, const smtp_security* security,
+                 const gensock_entry_table* entries,
                  size_t chunk_size = body_chunk_size);
 
 #endif  // FRONTEND_MESSAGE_H

@@ -7,7 +7,6 @@
 #include <chrono>
 
 #include "platform/random.h"
-#include "socket/gensock.h"
 
 namespace {
 
@@ -55,17 +54,11 @@ bool is_id_right(const char* text) {
 }
 
 void pick_domain(const char* sender, const char* helo_host,
-                 char (*out)[domain_limit + 1]) {
+                 const char* local_host, char (*out)[domain_limit + 1]) {
   const char* at = strrchr(sender, '@');
-  char host[domain_limit + 1] = {};
-  const char* candidates[] = {at != nullptr ? at + 1 : "", helo_host, host};
+  const char* candidates[] = {at != nullptr ? at + 1 : "", helo_host,
+                              local_host};
   for (const char* candidate : candidates) {
-    if (candidate == host && (gensock_entries.get_host_name == nullptr ||
-                              gensock_entries.get_host_name(
-                                  host, sizeof host) != 0)) {
-      host[0] = '\0';
-    }
-    host[domain_limit] = '\0';
     if (is_id_right(candidate)) {
       snprintf(*out, sizeof *out, "%s", candidate);
       return;
@@ -77,9 +70,10 @@ void pick_domain(const char* sender, const char* helo_host,
 }  // namespace
 
 void make_message_id(const char* sender, const char* helo_host,
-                     char (*out)[message_id_size]) {
+                     const char* local_host, char (*out)[message_id_size]) {
   char domain[domain_limit + 1];
-  pick_domain(sender, helo_host != nullptr ? helo_host : "", &domain);
+  pick_domain(sender, helo_host != nullptr ? helo_host : "",
+              local_host != nullptr ? local_host : "", &domain);
   unsigned char random[8];
   if (system_random_bytes(random, sizeof random) != 0) {
     // Without the generator, the finest clock there is stands in: the time

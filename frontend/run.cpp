@@ -13,8 +13,9 @@
 #include "frontend/recipients.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
+#include "platform/net.h"
+#include "smtp/command.h"
 #include "smtp/session.h"
-#include "socket/gensock.h"
 
 // Parses the command line into `settings` and runs its checks. Returns 0
 // when a message is to be sent, else the run ends with `*out_exit_code`.
@@ -34,10 +35,6 @@ static int parse_command_line(int argc, char** argv, run_settings* settings,
     return 1;
   }
   *out_exit_code = check_parsed_options(defaults_status, settings);
-  if (*out_exit_code == 0 && settings->msgid) {
-    make_message_id(settings->login_name, settings->helo_host,
-                    &settings->message_id);
-  }
   return *out_exit_code;
 }
 
@@ -87,24 +84,34 @@ static int compose_and_send(const run_settings& settings) {
   if (exit_code == 0) {
     exit_code = send_message(settings, envelope_recipients,
                              compose_header_block,
-                             wants_security(settings) ? &security : nullptr);
+                             wants_security(settings) ? &security : nullptr,
+                             bound_socket_entries());
   }
   free(envelope_recipients);
   return exit_code;
 }
 
+// The Message-ID's domain comes from the sender, the HELO name or, failing
+// both, the local host name.
+static void add_message_id(run_settings* settings) {
+  char host[256] = {};
+  if (net_gethostname(host, sizeof host) != 0) {
+    host[0] = '\0';
+  }
+  host[sizeof host - 1] = '\0';
+  make_message_id(settings->login_name, settings->helo_host, host,
+                  &settings->message_id);
+}
+
 int run_vintrel(int argc, char** argv) {
   set_quiet(false);
-  // The SMTP client reaches the socket layer through this table only.
-  int status = bind_gensock_entries();
-  if (status != 0) {
-    print_gensock_error("bind_gensock_entries", status);
-    return exit_smtp_failed;
-  }
   run_settings settings;
   int exit_code = 0;
   if (parse_command_line(argc, argv, &settings, &exit_code) != 0) {
     return exit_code;
+  }
+  if (settings.msgid) {
+    add_message_id(&settings);
   }
   return compose_and_send(settings);
 }

@@ -4,13 +4,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-// BSD sockets need no start-up or shutdown.
-net_startup_result net_startup() {
-  return net_started;
-}
-
-void net_cleanup() {}
-
 int net_last_error() {
   return errno;
 }

@@ -7,12 +7,10 @@
 
 #include <new>
 
-#include "base/exit_codes.h"
 #include "encoders/base64.h"
 #include "platform/debug.h"
 #include "platform/tls.h"
 #include "smtp/reply.h"
-#include "smtp/secure.h"
 
 namespace {
 
@@ -39,15 +37,16 @@ class secret_text {
   size_t size_;
 };
 
-int read_reply(connection_handle conn, char (&text)[reply_text_size]) {
+int read_reply(smtp_session* session, char (&text)[reply_text_size]) {
   text[0] = '\0';
-  return get_smtp_reply_lines(conn, keep_reply_text, text);
+  smtp_reply reply;
+  return read_smtp_reply(session, &reply, keep_reply_text, text);
 }
 
 // Sends `verb` and the base64 form of the `length` bytes at `data` as one
 // line; the debug channel gets `logged` instead. Returns 0, or nonzero when
 // the line could not be made or sent.
-int send_encoded(connection_handle conn, const char* verb, const char* data,
+int send_encoded(smtp_session* session, const char* verb, const char* data,
                  size_t length, const char* logged) {
   size_t verb_length = strlen(verb);
   secret_text line(verb_length + base64_text_size(length) + 2);
@@ -58,7 +57,7 @@ int send_encoded(connection_handle conn, const char* verb, const char* data,
   char* end = base64_encode_text(data, length, line.data() + verb_length);
   memcpy(end, "\r\n", 2);
   debug_write(logged);
-  return put_smtp_line(conn, line.data(),
+  return put_smtp_line(session, line.data(),
                        static_cast<uint32_t>(end + 2 - line.data()));
 }
 
@@ -67,7 +66,7 @@ int refuse_login(smtp_session* session, const char* why, const char* reply) {
   snprintf(message, sizeof message, "Authentication failed: %s%s", why,
            reply);
   abort_smtp_session(session, message);
-  return exit_auth_failed;
+  return smtp_auth_failed;
 }
 
 // 235 ends a login; a server still asking (334) is told the exchange is
@@ -79,9 +78,9 @@ int judge_login(smtp_session* session, int code,
     return 0;
   }
   if (code == 334) {
-    put_smtp_line(session->conn, "*\r\n", 3);
+    put_smtp_line(session, "*\r\n", 3);
     char ignored[reply_text_size];
-    read_reply(session->conn, ignored);
+    read_reply(session, ignored);
   }
   return refuse_login(session, "the server refused the login: ", reply);
 }
@@ -102,29 +101,29 @@ int login_plain(smtp_session* session, const smtp_security& security) {
   *p++ = '\0';
   memcpy(p, security.secret, security.secret_length);
   char reply[reply_text_size];
-  if (send_encoded(session->conn, "AUTH PLAIN ", message.data(),
+  if (send_encoded(session, "AUTH PLAIN ", message.data(),
                    message.size(), "smtp: AUTH PLAIN ****") != 0) {
     return refuse_login(session, "the login could not be sent", "");
   }
-  return judge_login(session, read_reply(session->conn, reply), reply);
+  return judge_login(session, read_reply(session, reply), reply);
 }
 
 // AUTH LOGIN: the user name and then the secret, each as the answer to a
 // 334 challenge, in that order.
 int login_login(smtp_session* session, const smtp_security& security) {
   char reply[reply_text_size];
-  put_smtp_line(session->conn, "AUTH LOGIN\r\n", 12);
+  put_smtp_line(session, "AUTH LOGIN\r\n", 12);
   debug_write("smtp: AUTH LOGIN");
-  int code = read_reply(session->conn, reply);
+  int code = read_reply(session, reply);
   if (code == 334) {
-    send_encoded(session->conn, "", security.auth_user,
+    send_encoded(session, "", security.auth_user,
                  strlen(security.auth_user), "smtp: (user name)");
-    code = read_reply(session->conn, reply);
+    code = read_reply(session, reply);
   }
   if (code == 334) {
-    send_encoded(session->conn, "", security.secret, security.secret_length,
+    send_encoded(session, "", security.secret, security.secret_length,
                  "smtp: ****");
-    code = read_reply(session->conn, reply);
+    code = read_reply(session, reply);
   }
   return judge_login(session, code, reply);
 }
@@ -153,11 +152,11 @@ int login_xoauth2(smtp_session* session, const smtp_security& security) {
   p += security.secret_length;
   memcpy(p, "\001\001", 2);
   char reply[reply_text_size];
-  if (send_encoded(session->conn, "AUTH XOAUTH2 ", message.data(),
+  if (send_encoded(session, "AUTH XOAUTH2 ", message.data(),
                    message.size(), "smtp: AUTH XOAUTH2 ****") != 0) {
     return refuse_login(session, "the login could not be sent", "");
   }
-  int code = read_reply(session->conn, reply);
+  int code = read_reply(session, reply);
   if (code != 334) {
     return judge_login(session, code, reply);
   }
@@ -166,8 +165,8 @@ int login_xoauth2(smtp_session* session, const smtp_security& security) {
       0) {
     memcpy(detail, reply, sizeof detail);
   }
-  put_smtp_line(session->conn, "\r\n", 2);
-  read_reply(session->conn, reply);
+  put_smtp_line(session, "\r\n", 2);
+  read_reply(session, reply);
   return refuse_login(session, "the server refused the token: ", detail);
 }
 

@@ -11,7 +11,7 @@
 // Logs in as the session's auth_user with its secret: XOAUTH2 when asked,
 // else PLAIN when `offered`, else LOGIN. Returns 0 once the server answered
 // 235. Otherwise prints "Authentication failed: " and why (no mechanism in
-// common, or the server's refusal), ends the session and returns 9. The
+// common, or the server's refusal), ends the session and returns smtp_auth_failed. The
 // secret never reaches the debug channel or a message, and every buffer
 // that held it is wiped.
 int authenticate(smtp_session* session, const smtp_extensions& offered);

@@ -22,7 +22,7 @@ constexpr int reply_line_too_long = -1;
 // Reads bytes up to and including a line feed; a lone CR ends no line.
 // Stores the line without its line end (the LF and a CR before it); of a
 // longer line, what does not fit is dropped.
-int read_reply_line(connection_handle conn, char* line, size_t* out_length) {
+int read_reply_line(smtp_session* session, char* line, size_t* out_length) {
   size_t used = 0;
   size_t read = 0;
   char c = '\0';
@@ -30,7 +30,7 @@ int read_reply_line(connection_handle conn, char* line, size_t* out_length) {
     if (read++ == reply_line_limit) {
       return reply_line_too_long;
     }
-    int status = gensock_entries.get_char(conn, 0, &c);
+    int status = session->entries->get_char(session->conn, 0, &c);
     if (status != 0) {
       return status;
     }
@@ -64,13 +64,13 @@ int reply_code_of(const char* line) {
 
 }  // namespace
 
-int read_smtp_reply(connection_handle conn, smtp_reply* out,
+int read_smtp_reply(smtp_session* session, smtp_reply* out,
                     reply_line_handler handler, void* context) {
   *out = smtp_reply();
   char line[reply_line_size];
   for (int lines = 0; lines < reply_lines_limit; ++lines) {
     size_t length = 0;
-    int status = read_reply_line(conn, line, &length);
+    int status = read_reply_line(session, line, &length);
     if (status == reply_line_too_long) {
       return -1;
     }
@@ -94,39 +94,73 @@ int read_smtp_reply(connection_handle conn, smtp_reply* out,
   return -1;
 }
 
-int get_smtp_reply(connection_handle conn) {
+int get_smtp_reply(smtp_session* session) {
   smtp_reply reply;
-  return read_smtp_reply(conn, &reply, nullptr, nullptr);
+  return read_smtp_reply(session, &reply, nullptr, nullptr);
 }
 
-int get_smtp_reply_lines(connection_handle conn, reply_line_visitor visit,
-                         void* context) {
-  smtp_reply reply;
-  return read_smtp_reply(conn, &reply, visit, context);
+void printable_reply(const char* line, size_t length, char* out,
+                     size_t size) {
+  size_t used = 0;
+  for (; used < length && used + 1 < size; ++used) {
+    unsigned char c = static_cast<unsigned char>(line[used]);
+    out[used] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  out[used] = '\0';
+}
+
+void keep_reply_text(const char* line, size_t length, void* context) {
+  printable_reply(line, length, static_cast<char*>(context), reply_text_size);
 }
 
 void print_server_reply(const smtp_reply& reply) {
   if (reply.code == -1) {
     return;
   }
-  // The server's text goes to a terminal or, in a CGI, into a web page:
-  // no byte of it may act as a control there.
   char shown[shown_reply_length + 1];
-  size_t length = 0;
-  for (const char* p = reply.last_line;
-       *p != '\0' && length < shown_reply_length; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    shown[length++] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-  }
-  shown[length] = '\0';
+  printable_reply(reply.last_line, strlen(reply.last_line), shown,
+                  sizeof shown);
   say("Server said: %s\n", shown);
 }
 
-int put_smtp_line(connection_handle conn, const char* line, uint32_t length) {
-  int status = gensock_entries.put_data(conn, line, length);
+int put_smtp_line(smtp_session* session, const char* line, uint32_t length) {
+  int status = session->entries->put_data(session->conn, line, length);
   if (status != 0) {
     print_gensock_error("gensock_put_data", status);
     return -1;
   }
+  return 0;
+}
+
+void abort_smtp_session(smtp_session* session, const char* message,
+                        const smtp_reply* reply) {
+  if (message != nullptr) {
+    say("%s\n", message);
+  }
+  if (reply != nullptr) {
+    print_server_reply(*reply);
+  }
+  put_smtp_line(session, "QUIT\r\n", 6);
+  get_smtp_reply(session);
+  close_smtp_socket(session);
+}
+
+int finish_smtp_message(smtp_session* session) {
+  int result = put_smtp_line(session, "QUIT\r\n", 6);
+  // 221 is what a server should answer, but the message is already
+  // delivered: nothing it says now changes the outcome.
+  get_smtp_reply(session);
+  return result;
+}
+
+int close_smtp_socket(smtp_session* session) {
+  int status = session->entries->close(session->conn);
+  if (status != 0) {
+    print_gensock_error("gensock_close", status);
+    return -1;
+  }
+  // The socket layer has destroyed the connection; a stale handle must not
+  // reach it again.
+  session->conn = nullptr;
   return 0;
 }

@@ -4,10 +4,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "smtp/session.h"
 #include "socket/status.h"
 
 // The lowest layer of the SMTP client: replies and command lines on one
-// connection, through gensock_entries.
+// connection, through gensock_entries, and the end of a session: QUIT and
+// the close, after success or failure.
 
 // Room for one reply line, its line end and NUL included. A longer line is
 // still read to its line feed; what does not fit is dropped. The code and
@@ -34,12 +36,26 @@ typedef void (*reply_line_handler)(const char* line, size_t length,
 // unless it is null. Returns out->code; -1 after printing the status of a
 // failed read. A reply of more than 100 lines, or a line of more than 4096
 // bytes, also gives -1, with nothing printed.
-int read_smtp_reply(connection_handle conn, smtp_reply* out,
+int read_smtp_reply(smtp_session* session, smtp_reply* out,
                     reply_line_handler handler, void* context);
 
 // Reads one reply and returns its code, as read_smtp_reply, keeping nothing
 // of its text.
-int get_smtp_reply(connection_handle conn);
+int get_smtp_reply(smtp_session* session);
+
+// Copies the `length` bytes of a server's reply line at `line` into `out`
+// for a message, each byte that is not printable ASCII as "?", cut to fit
+// `size` with its NUL. The server's text goes to a terminal or, in a CGI,
+// into a web page: no byte of it may act as a control there.
+void printable_reply(const char* line, size_t length, char* out, size_t size);
+
+// Room for the text of a reply line in a message, NUL included.
+constexpr size_t reply_text_size = 256;
+
+// A reply_line_handler that keeps the printable text of the line it is
+// given in `context`, a buffer of reply_text_size bytes: after a read, the
+// last line that came, also when the reply broke off after it.
+void keep_reply_text(const char* line, size_t length, void* context);
 
 // The most characters of a reply that print_server_reply shows.
 constexpr size_t shown_reply_length = 200;
@@ -48,16 +64,26 @@ constexpr size_t shown_reply_length = 200;
 // printable ASCII shown as '?', cut to shown_reply_length characters, and a
 // line end; nothing when the read failed or the run is quiet.
 void print_server_reply(const smtp_reply& reply);
-// Reads one reply like get_smtp_reply and hands each of its lines, as
-// stored (at most reply_line_size - 1 bytes) and without its line end, to
-// `visit` with `context`, in order, before returning the code.
-typedef reply_line_handler reply_line_visitor;
-int get_smtp_reply_lines(connection_handle conn, reply_line_visitor visit,
-                         void* context);
-
 
 // Sends the `length` bytes at `line` unbuffered and exactly as given (no line
 // end is added). Returns 0, or -1 after printing the status of a failure.
-int put_smtp_line(connection_handle conn, const char* line, uint32_t length);
+int put_smtp_line(smtp_session* session, const char* line, uint32_t length);
+
+// Ends a failed session: prints `message` and a line feed unless quiet (a
+// null `message` prints nothing), then, when the failure came from the
+// server's `reply` (null when none), its last line (print_server_reply);
+// sends QUIT, reads one reply and closes the connection, going through
+// every step whatever fails on the way.
+void abort_smtp_session(smtp_session* session, const char* message,
+                        const smtp_reply* reply = nullptr);
+
+// Ends a successful session: sends QUIT and reads one reply, whatever its
+// code. Returns 0, or -1 when QUIT could not be sent. Leaves the connection
+// open for close_smtp_socket.
+int finish_smtp_message(smtp_session* session);
+
+// Closes `session->conn` and sets it to null. Returns 0, or -1 after
+// printing the status of a failure (the handle is then kept).
+int close_smtp_socket(smtp_session* session);
 
 #endif  // SMTP_REPLY_H

@@ -4,11 +4,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "base/exit_codes.h"
 #include "base/output.h"
 #include "platform/debug.h"
 #include "platform/tls.h"
 #include "smtp/auth.h"
+#include "smtp/command.h"
 #include "smtp/extensions.h"
 #include "smtp/reply.h"
 #include "socket/gensock.h"
@@ -34,14 +34,15 @@ int say_ehlo(smtp_session* session, const char* helo,
   *out_offered = smtp_extensions();
   if (put_hello(session, "EHLO ", helo) != 0) {
     abort_smtp_session(session, nullptr);
-    return exit_smtp_failed;
+    return smtp_failed;
   }
   debug_write("smtp: EHLO");
   ehlo_reading reading = {out_offered, true};
-  if (get_smtp_reply_lines(session->conn, note_ehlo_reply_line, &reading) !=
-      250) {
+  smtp_reply reply;
+  if (read_smtp_reply(session, &reply, note_ehlo_reply_line,
+                      &reading) != 250) {
     abort_smtp_session(session, "SMTP server error");
-    return exit_smtp_failed;
+    return smtp_failed;
   }
   return 0;
 }
@@ -51,7 +52,7 @@ int refuse_tls(smtp_session* session, const char* why, const char* reply) {
   snprintf(message, sizeof message, "TLS could not be set up: %s%s", why,
            reply);
   abort_smtp_session(session, message);
-  return exit_tls_failed;
+  return smtp_tls_failed;
 }
 
 // STARTTLS (RFC 3207): never a fall-back to clear text when the server
@@ -60,10 +61,11 @@ int run_starttls(smtp_session* session, const smtp_extensions& offered) {
   if (!offered.starttls) {
     return refuse_tls(session, "the server does not offer STARTTLS", "");
   }
-  put_smtp_line(session->conn, "STARTTLS\r\n", 10);
+  put_smtp_line(session, "STARTTLS\r\n", 10);
   debug_write("smtp: STARTTLS");
   char reply[reply_text_size] = {};
-  if (get_smtp_reply_lines(session->conn, keep_reply_text, reply) != 220) {
+  smtp_reply read;
+  if (read_smtp_reply(session, &read, keep_reply_text, reply) != 220) {
     return refuse_tls(session, "the server answered STARTTLS with: ", reply);
   }
   return start_session_tls(session);
@@ -71,31 +73,17 @@ int run_starttls(smtp_session* session, const smtp_extensions& offered) {
 
 }  // namespace
 
-void printable_reply(const char* line, size_t length, char* out,
-                     size_t size) {
-  size_t used = 0;
-  for (; used < length && used + 1 < size; ++used) {
-    unsigned char c = static_cast<unsigned char>(line[used]);
-    out[used] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-  }
-  out[used] = '\0';
-}
-
-void keep_reply_text(const char* line, size_t length, void* context) {
-  printable_reply(line, length, static_cast<char*>(context), reply_text_size);
-}
-
 int start_session_tls(smtp_session* session) {
   const smtp_security& security = *session->security;
   tls_request request = {session->host.c_str(), security.ca_file,
                          security.verify};
   char reason[tls_reason_size] = {};
-  int status = gensock_entries.start_tls(session->conn, &request, reason,
+  int status = session->entries->start_tls(session->conn, &request, reason,
                                          sizeof reason);
   if (status != 0) {
     say("TLS could not be set up: %s\n", reason);
     close_smtp_socket(session);
-    return exit_tls_failed;
+    return smtp_tls_failed;
   }
   debug_write("smtp: TLS started");
   return 0;

@@ -5,12 +5,17 @@
 
 #include <string>
 
-#include "smtp/reply.h"
+#include "socket/deadline.h"
+#include "socket/gensock.h"
 #include "socket/status.h"
 
-// One SMTP session, from the connect through the envelope up to DATA, and
-// its end: QUIT and the close, after success or failure. The socket layer's
-// entry table must be bound before a session opens.
+// What the SMTP client holds of one session, and opening its connection.
+
+// The statuses of the client's operations beside 0. A failure has been
+// reported by the time it comes back, and a session it ends is closed.
+constexpr int smtp_failed = -1;       // the dialogue or the connection failed
+constexpr int smtp_tls_failed = -2;   // TLS could not be set up
+constexpr int smtp_auth_failed = -3;  // the login failed
 
 // Room for the local host name, its NUL included.
 constexpr size_t local_host_size = 1024;
@@ -29,26 +34,26 @@ struct smtp_security {
   size_t secret_length = 0;
 };
 
-// What the client holds of one session: the open connection (null when
-// none), the local host name it learned on connecting, the host it
-// connected to, and how the session is secured (null: not at all).
+// The socket layer's entry table, bound: what the program's sessions reach
+// the network through. Binding again stores the same entries.
+const gensock_entry_table* bound_socket_entries();
+
+// What the client holds of one session: the entry table it reaches the
+// socket layer through and the limits its connection is held to, both
+// handed in; the open connection (null when none), the local host name it
+// learned on connecting, the host it connected to, and how the session is
+// secured (null: not at all).
 struct smtp_session {
+  smtp_session(const gensock_entry_table* socket_entries,
+               const network_limits& network);
+
+  const gensock_entry_table* entries;
+  network_limits limits;
   connection_handle conn = nullptr;
   char local_host[local_host_size] = {};
   std::string host;
   const smtp_security* security = nullptr;
 };
-
-// True when the recipient list `recipients` (null allowed) holds a name:
-// a character outside the separators " ,\n\t\r".
-bool holds_recipient(const char* recipients);
-
-// Checks, before any connection, that the envelope sender `login`, each name
-// of `recipients` (split at " ,\n\t\r") and the HELO name `helo` (null
-// allowed) fit in a command line and hold no line break. Returns 0, or 7
-// after printing one refusal line (silent under quiet).
-int check_envelope_values(const char* login, const char* recipients,
-                          const char* helo);
 
 // Checks, before any connection, that `server` writes an IPv6 address in
 // brackets (split_server_address takes it). Returns 0, or 7 after printing
@@ -59,52 +64,9 @@ int check_server_value(const char* server);
 // a port the "smtp" service, else port 25, or 465 when the session's
 // security asks for implicit TLS) and stores the host (without brackets) in
 // `session->host` and the local host name in `session->local_host`. Returns
-// 0 with `session->conn` open, or -1 after printing the failure (a bare
+// 0 with `session->conn` open, or smtp_failed after printing the failure (a bare
 // IPv6 address is refused as by check_server_value); when only the host
 // name query fails, the connection is left open in `session->conn`.
 int connect_smtp_server(const char* server, smtp_session* session);
-
-// Runs the whole envelope: check_envelope_values, connect_smtp_server and
-// send_smtp_envelope. Returns 0 when the server accepted DATA, else -1 (a
-// refused value connects nothing; later failures have ended the session),
-// or the exit code of a failed TLS set-up (8) or login (9).
-int prepare_smtp_message(const char* server, const char* login,
-                         const char* recipients, const char* helo,
-                         smtp_session* session);
-
-// On an open session: reads the greeting, then sends HELO (with `helo`, or
-// when `helo` is null or empty with `session->local_host`, which a host
-// name without a dot gives up for the resolver's fully qualified name or,
-// failing that, the address literal of the connection's local end), MAIL, one RCPT per
-// name of `recipients` and DATA. Returns 0 when DATA got 354; otherwise
-// prints why and what the server said, sends QUIT, closes the connection
-// and returns -1. A secured session starts TLS first when implicit, and
-// says EHLO instead of HELO, then STARTTLS and AUTH as asked
-// (smtp/secure.h); a failure there returns 8 or 9 with the connection
-// closed.
-int send_smtp_envelope(smtp_session* session, const char* login,
-                       const char* recipients, const char* helo);
-
-// Sends "<verb> <name>\r\n" with `verb` "HELO " or "EHLO " and the name
-// `helo`, or `session->local_host` when `helo` is null or empty. Returns 0,
-// or 7 after printing why the name was refused (nothing is sent then).
-int put_hello(smtp_session* session, const char* verb, const char* helo);
-
-// Ends a failed session: prints `message` and a line feed unless quiet (a
-// null `message` prints nothing), then, when the failure came from the
-// server's `reply` (null when none), its last line (print_server_reply);
-// sends QUIT, reads one reply and closes the connection, going through
-// every step whatever fails on the way.
-void abort_smtp_session(smtp_session* session, const char* message,
-                        const smtp_reply* reply = nullptr);
-
-// Ends a successful session: sends QUIT and reads one reply, whatever its
-// code. Returns 0, or -1 when QUIT could not be sent. Leaves the connection
-// open for close_smtp_socket.
-int finish_smtp_message(smtp_session* session);
-
-// Closes `session->conn` and sets it to null. Returns 0, or -1 after
-// printing the status of a failure (the handle is then kept).
-int close_smtp_socket(smtp_session* session);
 
 #endif  // SMTP_SESSION_H

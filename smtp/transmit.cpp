@@ -16,12 +16,12 @@ namespace {
 
 // Hands `length` bytes to the send buffer; pieces stay below the entry's
 // 32-bit length.
-int put_buffered(connection_handle handle, const char* data, size_t length) {
+int put_buffered(smtp_session* session, const char* data, size_t length) {
   constexpr size_t piece_limit = size_t{1} << 30;
   while (length > 0) {
     size_t piece = length < piece_limit ? length : piece_limit;
-    int status = gensock_entries.put_data_buffered(
-        handle, data, static_cast<uint32_t>(piece));
+    int status = session->entries->put_data_buffered(
+        session->conn, data, static_cast<uint32_t>(piece));
     if (status != 0) {
       return status;
     }
@@ -76,8 +76,8 @@ const char* find_line_break(const char* p, const char* end) {
 // end are all that carries from one piece to the next.
 class text_walk {
  public:
-  text_walk(connection_handle handle, uint64_t header_end)
-      : handle_(handle), header_end_(header_end) {}
+  text_walk(smtp_session* session, uint64_t header_end)
+      : session_(session), header_end_(header_end) {}
 
   // Walks the next `length` bytes of the text. Returns 0 or the status of
   // the first failed send, after which nothing more may be fed.
@@ -88,12 +88,12 @@ class text_walk {
 
  private:
   int put(const char* data, size_t length) {
-    return put_buffered(handle_, data, length);
+    return put_buffered(session_, data, length);
   }
   int cr_as_usual();
   int resolve_held(const char** p);
 
-  connection_handle handle_;
+  smtp_session* session_;
   uint64_t header_end_;
   uint64_t offset_ = 0;  // where in the text the next piece begins
   char last_ = '\0';
@@ -240,35 +240,10 @@ int text_walk::finish() {
   return put(end_of_data, strlen(end_of_data));
 }
 
-// A whole NUL-terminated text as a source of one piece.
-struct whole_text {
-  const char* text;
-  bool given;
-};
-
-int next_of_whole_text(void* context, const char** out_data,
-                       size_t* out_length) {
-  whole_text* whole = static_cast<whole_text*>(context);
-  *out_data = whole->text;
-  *out_length = whole->given ? 0 : strlen(whole->text);
-  whole->given = true;
-  return 0;
-}
-
-text_source source_of_whole_text(whole_text* whole) {
-  // The header rule applies only before the first empty line; a text
-  // without one has no header end.
-  const char* header_end = strstr(whole->text, "\r\n\r\n");
-  uint64_t offset =
-      header_end != nullptr ? static_cast<uint64_t>(header_end - whole->text)
-                            : 0;
-  return text_source{next_of_whole_text, whole, offset};
-}
-
 }  // namespace
 
-int transmit_text(connection_handle handle, const text_source& source) {
-  text_walk walk(handle, source.header_end);
+int transmit_text(smtp_session* session, const text_source& source) {
+  text_walk walk(session, source.header_end);
   for (;;) {
     const char* data = nullptr;
     size_t length = 0;
@@ -287,17 +262,12 @@ int transmit_text(connection_handle handle, const text_source& source) {
   if (status != 0) {
     return status;
   }
-  return gensock_entries.put_data_flush(handle);
-}
-
-int transmit_message(connection_handle handle, const char* text) {
-  whole_text whole = {text, false};
-  return transmit_text(handle, source_of_whole_text(&whole));
+  return session->entries->put_data_flush(session->conn);
 }
 
 int send_smtp_text(smtp_session* session, const text_source& source) {
   // A failed send shows up in the reply read that follows.
-  if (transmit_text(session->conn, source) == text_source_failed) {
+  if (transmit_text(session, source) == text_source_failed) {
     // Without its end-of-data line the text is no message: the server
     // throws the transaction away when the connection closes. QUIT now
     // would only be taken as more text.
@@ -305,14 +275,9 @@ int send_smtp_text(smtp_session* session, const text_source& source) {
     return text_source_failed;
   }
   smtp_reply reply;
-  if (read_smtp_reply(session->conn, &reply, nullptr, nullptr) == 250) {
+  if (read_smtp_reply(session, &reply, nullptr, nullptr) == 250) {
     return 0;
   }
   abort_smtp_session(session, "Message not accepted by server", &reply);
-  return -1;
-}
-
-int send_smtp_message(smtp_session* session, const char* text) {
-  whole_text whole = {text, false};
-  return send_smtp_text(session, source_of_whole_text(&whole));
+  return smtp_failed;
 }

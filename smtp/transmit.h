@@ -27,27 +27,21 @@ struct text_source {
 // socket status has this value.
 constexpr int text_source_failed = 1;
 
-// Sends the text of `source` on `handle` through the buffered entry: every
-// line end as CR LF, a "." opening a line doubled, CR CR LF before the
-// header end dropped, then the end-of-data line and a flush. Stops at the
+// Sends the text of `source` on the session's connection through the
+// buffered entry: every line end as CR LF, a "." opening a line doubled, CR
+// CR LF before the header end dropped, then the end-of-data line and a
+// flush. Stops at the
 // first failed send and returns its status, or text_source_failed when the
 // source failed, with no end-of-data line and no flush; 0 when all went
 // out. Prints nothing.
-int transmit_text(connection_handle handle, const text_source& source);
-
-// transmit_text of the NUL-terminated `text`, whose header end is its
-// first CR LF CR LF.
-int transmit_message(connection_handle handle, const char* text);
+int transmit_text(smtp_session* session, const text_source& source);
 
 // Sends the text of `source` on the session's connection and reads the
 // verdict. Returns 0 when the server answered 250; otherwise prints
 // "Message not accepted by server" and what the server said, sends QUIT,
-// closes the connection and returns -1. When the source failed, closes the
-// connection without ending the text, so that the server discards it,
-// prints nothing and returns text_source_failed.
+// closes the connection and returns smtp_failed. When the source failed,
+// closes the connection without ending the text, so that the server
+// discards it, prints nothing and returns text_source_failed.
 int send_smtp_text(smtp_session* session, const text_source& source);
-
-// send_smtp_text of the NUL-terminated `text`.
-int send_smtp_message(smtp_session* session, const char* text);
 
 #endif  // SMTP_TRANSMIT_H

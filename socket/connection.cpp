@@ -16,8 +16,6 @@
 #include "socket/deadline.h"
 #include "socket/status.h"
 
-int connection_wait_ms = connection_wait_seconds * 1000;
-
 net_task current_task = net_no_task;
 
 int socket_error_status(int error) { return error - 5000; }
@@ -93,7 +91,7 @@ static int connect_failure(int error) {
   return GS_CONNECT_FAILED;
 }
 
-connection::connection()
+connection::connection(const network_limits& limits)
     : sock_(net_invalid_socket),
       receive_buffer_(new (std::nothrow) char[connection_receive_size]),
       send_buffer_(new (std::nothrow) char[connection_send_buffer_size]),
@@ -102,6 +100,8 @@ connection::connection()
       receive_count_(0),
       tls_(nullptr),
       task_(net_no_task),
+      wait_ms_(limits.wait_ms),
+      deadline_(limits.deadline_ms),
       select_limit_{0, 0} {
   FD_ZERO(&select_set_);
 }
@@ -136,7 +136,7 @@ int connection::connect_to(const char* host, const char* service) {
   int on = 1;
   setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
              sizeof on);
-  arm_select(connection_wait_ms);
+  arm_select(wait_ms_);
   return 0;
 }
 
@@ -148,7 +148,7 @@ int connection::connect_to(const char* host, const char* service) {
 int connection::connect_any(const std::vector<net_address>& addresses) {
   auto start = std::chrono::steady_clock::now();
   // The run's deadline may leave less than the usual limit.
-  int budget_ms = wait_within_deadline(connection_wait_ms);
+  int budget_ms = deadline_.cut(wait_ms_);
   int least_ms = budget_ms / 15;
   int status = GS_NO_SOCKET;
   for (size_t i = 0; i < addresses.size(); ++i) {
@@ -257,13 +257,13 @@ void connection::arm_select(int wait_ms) {
 int connection::get_buffer(int nowait) {
   // Past the run's deadline nothing more is read, even what has arrived: a
   // server that sends without end must not keep the run going.
-  if (nowait == 0 && network_deadline_passed()) {
+  if (nowait == 0 && deadline_.passed()) {
     return GS_TRY_LATER;
   }
   if (tls_ != nullptr) {
     return get_tls_buffer(nowait);
   }
-  arm_select(nowait != 0 ? 0 : wait_within_deadline(connection_wait_ms));
+  arm_select(nowait != 0 ? 0 : deadline_.cut(wait_ms_));
   int ready = select(select_width(sock_), &select_set_, nullptr, nullptr,
                      &select_limit_);
   if (ready < 0) {
@@ -314,10 +314,10 @@ int connection::get_char(int nowait, char* out) {
 // the whole wait limit gives GS_TRY_LATER: a server that stopped reading
 // must not hold the program for ever.
 int connection::wait_writable() {
-  if (network_deadline_passed()) {
+  if (deadline_.passed()) {
     return GS_TRY_LATER;
   }
-  arm_select(wait_within_deadline(connection_wait_ms));
+  arm_select(deadline_.cut(wait_ms_));
   int ready = select(select_width(sock_), nullptr, &select_set_, nullptr,
                      &select_limit_);
   if (ready < 0) {
@@ -469,7 +469,7 @@ int connection::get_tls_buffer(int nowait) {
       return tls_failure_status(result, false);
     }
     int status = wait_for_tls(
-        result, nowait != 0 ? 0 : wait_within_deadline(connection_wait_ms));
+        result, nowait != 0 ? 0 : deadline_.cut(wait_ms_));
     if (status != 0) {
       return status;
     }
@@ -489,10 +489,10 @@ int connection::send_tls(const char* data, uint32_t length) {
     if (result != tls_want_read && result != tls_want_write) {
       return tls_failure_status(result, true);
     }
-    if (network_deadline_passed()) {
+    if (deadline_.passed()) {
       return GS_TRY_LATER;
     }
-    int status = wait_for_tls(result, wait_within_deadline(connection_wait_ms));
+    int status = wait_for_tls(result, deadline_.cut(wait_ms_));
     if (status != 0) {
       return status;
     }
@@ -509,10 +509,10 @@ int connection::run_handshake(char (&reason)[tls_reason_size]) {
     if (result != tls_want_read && result != tls_want_write) {
       return GS_TLS_FAILED;
     }
-    if (wait_for_tls(result, wait_within_deadline(connection_wait_ms)) != 0) {
+    if (wait_for_tls(result, deadline_.cut(wait_ms_)) != 0) {
       snprintf(reason, sizeof reason,
                "handshake failed: no answer within %d seconds",
-               connection_wait_ms / 1000);
+               wait_ms_ / 1000);
       return GS_TLS_FAILED;
     }
   }

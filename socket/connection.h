@@ -8,6 +8,7 @@
 
 #include "platform/net.h"
 #include "platform/tls.h"
+#include "socket/deadline.h"
 
 // Size of the receive buffer, in bytes: replies are read a byte at a time.
 constexpr uint32_t connection_receive_size = 512;
@@ -20,15 +21,6 @@ constexpr uint32_t connection_send_buffer_size = 64 * 1024;
 
 // The most bytes handed to one send call by an unbuffered put.
 constexpr uint32_t connection_send_limit = 1024;
-
-// The longest wait for the network, in seconds.
-constexpr int connection_wait_seconds = 30;
-
-// The longest wait for the network, in milliseconds: always
-// connection_wait_seconds in the program. It bounds each read or send wait,
-// and connecting as a whole, over all the addresses of the server. Unit
-// tests lower it to keep their time-out cases short, and put it back.
-extern int connection_wait_ms;
 
 // The identity of the program using the socket layer; net_no_task until
 // bind_gensock_entries records it. Connections record it on connecting.
@@ -50,8 +42,10 @@ int socket_error_status(int error);
 // socket.
 class connection {
  public:
-  // Allocates both buffers; a failed allocation is reported by connect_to.
-  connection();
+  // Allocates both buffers (a failed allocation is reported by connect_to)
+  // and starts the deadline of `limits`; every wait of the connection is
+  // held to them.
+  explicit connection(const network_limits& limits = network_limits());
   ~connection();
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
@@ -130,6 +124,8 @@ class connection {
   uint32_t receive_count_;
   tls_session* tls_;     // null: bytes go in clear
   net_task task_;
+  int wait_ms_;
+  network_deadline deadline_;
   fd_set select_set_;
   timeval select_limit_;
 };

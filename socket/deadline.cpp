@@ -2,26 +2,26 @@
 
 #include "platform/clock.h"
 
-// The deadline on the monotonic clock; 0 while none is set.
-static uint64_t deadline_ms = 0;
-
-void set_network_deadline(uint64_t milliseconds) {
-  deadline_ms = monotonic_milliseconds() + milliseconds;
+network_deadline::network_deadline(uint64_t milliseconds) : at_ms_(no_deadline) {
+  uint64_t now = monotonic_milliseconds();
+  if (milliseconds != no_deadline && milliseconds < no_deadline - now) {
+    at_ms_ = now + milliseconds;
+  }
 }
 
-int wait_within_deadline(int wait_ms) {
-  if (deadline_ms == 0) {
+int network_deadline::cut(int wait_ms) const {
+  if (at_ms_ == no_deadline) {
     return wait_ms;
   }
   uint64_t now = monotonic_milliseconds();
-  if (now >= deadline_ms) {
+  if (now >= at_ms_) {
     return 0;
   }
-  uint64_t left = deadline_ms - now;
+  uint64_t left = at_ms_ - now;
   return left < static_cast<uint64_t>(wait_ms) ? static_cast<int>(left)
                                                : wait_ms;
 }
 
-bool network_deadline_passed() {
-  return deadline_ms != 0 && monotonic_milliseconds() >= deadline_ms;
+bool network_deadline::passed() const {
+  return at_ms_ != no_deadline && monotonic_milliseconds() >= at_ms_;
 }

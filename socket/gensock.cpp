@@ -29,7 +29,14 @@ static void discard_unconnected(connection* conn, int status) {
 
 int gensock_connect(const char* host, const char* service,
                     connection_handle* out) {
-  connection* conn = new (std::nothrow) connection;
+  network_limits limits;
+  return gensock_connect_within(host, service, &limits, out);
+}
+
+int gensock_connect_within(const char* host, const char* service,
+                           const network_limits* limits,
+                           connection_handle* out) {
+  connection* conn = new (std::nothrow) connection(*limits);
   if (conn == nullptr) {
     return GS_INIT_FAILED;
   }
@@ -166,6 +173,7 @@ int bind_gensock_entries() {
   gensock_entries.put_data_flush = gensock_put_data_flush;
   gensock_entries.qualified_host_name = gensock_qualified_host_name;
   gensock_entries.local_address = gensock_local_address;
+  gensock_entries.connect_within = gensock_connect_within;
   gensock_entries.start_tls = gensock_start_tls;
   current_task = net_current_task();
   return 0;

@@ -4,15 +4,19 @@
 #include <stdint.h>
 
 #include "platform/tls.h"
+#include "socket/deadline.h"
 #include "socket/status.h"
 
 // The entries of the socket layer. Each returns a status code
 // (socket/status.h). Entries that take a handle return GS_BAD_HANDLE for a
-// null handle and make no socket call.
+// null handle and make no socket call. The seven plain entries come first;
+// then the two names a HELO can use, connecting within given limits, and
+// TLS.
 
 // Opens a connection to `host` (dotted address or name) and `service` (port
-// number or service name); on 0 stores the new handle in `*out`, on failure
-// stores null (nothing when the connection object cannot be allocated).
+// number or service name), each wait up to 30 seconds and no deadline; on 0
+// stores the new handle in `*out`, on failure stores null (nothing when the
+// connection object cannot be allocated).
 int gensock_connect(const char* host, const char* service,
                     connection_handle* out);
 
@@ -50,10 +54,17 @@ int gensock_qualified_host_name(const char* name, char* out, uint32_t size);
 // literal ("[192.0.2.10]", or "[IPv6:...]") into the `size` bytes at `out`
 // (see connection::local_address); GS_NO_MEMORY when it does not fit.
 int gensock_local_address(connection_handle handle, char* out, uint32_t size);
+
+// As gensock_connect, with every wait of the connection, and all its work
+// from the connect on, held to `limits`.
+int gensock_connect_within(const char* host, const char* service,
+                           const network_limits* limits,
+                           connection_handle* out);
+
 // Sets up TLS on the open connection as `request` asks (see
 // connection::start_tls); on failure returns GS_TLS_FAILED with the reason
 // in the `reason_size` bytes at `reason`, and the connection takes no more
-// data. Not one of the seven entries of the plain socket layer.
+// data.
 int gensock_start_tls(connection_handle handle, const tls_request* request,
                       char* reason, uint32_t reason_size);
 
@@ -69,6 +80,8 @@ struct gensock_entry_table {
   // The names a HELO can use when the host name is no domain name.
   int (*qualified_host_name)(const char*, char*, uint32_t);
   int (*local_address)(connection_handle, char*, uint32_t);
+  int (*connect_within)(const char*, const char*, const network_limits*,
+                        connection_handle*);
   int (*start_tls)(connection_handle, const tls_request*, char*, uint32_t);
 };
 

@@ -4,45 +4,25 @@
 
 #include "socket/status.h"
 
-int network_startup_count = 0;
-int network_shutdown_count = 0;
-
-namespace {
-
-// A link of the chain. The chain always ends at a node that holds no
-// connection, and every walk stops there.
-struct node {
-  connection* conn;
-  node* next;
-};
-
-// The first node lives in static storage and is never freed; removing the
-// newest connection moves the next node's contents into it. Its destructor
-// is the at-exit routine.
-struct registry_head {
-  node first;
-  ~registry_head() { delete first.conn; }
-};
-
-registry_head head = {{nullptr, nullptr}};
-
-}  // namespace
-
 namespace connection_registry {
 
+chain registered = {{nullptr, nullptr}};
+
+chain::~chain() { delete first.conn; }
+
 int add(connection* conn) {
-  node* moved = new (std::nothrow) node(head.first);
+  node* moved = new (std::nothrow) node(registered.first);
   if (moved == nullptr) {
     return GS_INIT_FAILED;
   }
-  head.first.conn = conn;
-  head.first.next = moved;
+  registered.first.conn = conn;
+  registered.first.next = moved;
   return 0;
 }
 
 int count_for_task() {
   int count = 0;
-  for (const node* n = &head.first; n->conn != nullptr; n = n->next) {
+  for (const node* n = &registered.first; n->conn != nullptr; n = n->next) {
     if (n->conn->get_task() == current_task) {
       ++count;
     }
@@ -51,7 +31,7 @@ int count_for_task() {
 }
 
 void remove(connection* conn) {
-  node* n = &head.first;
+  node* n = &registered.first;
   while (n->conn != nullptr && n->conn != conn) {
     n = n->next;
   }
@@ -64,18 +44,9 @@ void remove(connection* conn) {
   delete following;
 }
 
-connection* at(int index) {
-  const node* n = &head.first;
-  for (int i = 0; i < index && n->conn != nullptr; ++i) {
-    n = n->next;
-  }
-  return n->conn;
-}
-
 }  // namespace connection_registry
 
 int network_startup() {
-  ++network_startup_count;
   switch (net_startup()) {
     case net_not_ready:
       return GS_NETWORK_NOT_READY;
@@ -89,6 +60,5 @@ int network_startup() {
 }
 
 void network_shutdown() {
-  ++network_shutdown_count;
   net_cleanup();
 }

@@ -9,6 +9,22 @@
 // to the end of the process.
 namespace connection_registry {
 
+// A link of the chain. The chain always ends at a node that holds no
+// connection, and every walk stops there.
+struct node {
+  connection* conn;
+  node* next;
+};
+
+// The chain, in static storage. Its first node is never freed: removing
+// the newest connection moves the next node's contents into it. The
+// destructor is the at-exit routine. Only the operations below change it.
+struct chain {
+  node first;
+  ~chain();
+};
+extern chain registered;
+
 // Registers `conn`, taking ownership, as the newest. Returns 0, or
 // GS_INIT_FAILED when no node could be allocated (nothing changed then).
 int add(connection* conn);
@@ -20,17 +36,7 @@ int count_for_task();
 // not registered.
 void remove(connection* conn);
 
-// The registered connection at `index`, 0 being the newest; null past the
-// last.
-connection* at(int index);
-
 }  // namespace connection_registry
-
-// How often network_startup and network_shutdown ran in this process. The
-// network calls behind them may do nothing (BSD sockets need no start-up),
-// so tests read these to see when they would run.
-extern int network_startup_count;
-extern int network_shutdown_count;
 
 // Starts the network. Returns 0, GS_VERSION_UNSUPPORTED, GS_VERSION_REJECTED
 // or GS_NETWORK_NOT_READY; each 0 calls for one network_shutdown.

@@ -21,6 +21,12 @@ int fake_connect(const char*, const char*, connection_handle* out) {
   return 0;
 }
 
+int fake_connect_within(const char* host, const char* service,
+                        const network_limits* limits, connection_handle* out) {
+  (void)limits;
+  return fake_connect(host, service, out);
+}
+
 int fake_get_char(connection_handle handle, int, char* out) {
   fuzz_check(handle == open_handle(), "read on a closed or foreign handle");
   if (current->read_position >= current->replies.size()) {
@@ -106,14 +112,17 @@ void fuzz_fail(const char* what) {
   abort();
 }
 
-void install_fuzz_server(fuzz_server* server) {
+smtp_session fuzz_session(fuzz_server* server) {
+  static gensock_entry_table table;
   current = server;
   set_quiet(true);
-  gensock_entries = {fake_connect,       fake_get_char,
-                     fake_put_data,      fake_close,
-                     fake_get_host_name, fake_put_data_buffered,
-                     fake_put_data_flush, fake_qualified_host_name,
-                     fake_local_address, fake_start_tls};
+  table = {fake_connect,        fake_get_char,
+           fake_put_data,       fake_close,
+           fake_get_host_name,  fake_put_data_buffered,
+           fake_put_data_flush, fake_qualified_host_name,
+           fake_local_address,  fake_connect_within,
+           fake_start_tls};
+  smtp_session session(&table, network_limits());
+  session.conn = open_handle();
+  return session;
 }
-
-connection_handle fuzz_handle() { return open_handle(); }

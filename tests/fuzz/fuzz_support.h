@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/message.h"
+#include "smtp/session.h"
 #include "socket/status.h"
 
 // Helpers shared by the fuzz targets: a failed property stops the run with
@@ -47,10 +48,8 @@ struct fuzz_server {
   size_t lines_before_tls = 0;  // lines sent when TLS last started
 };
 
-// Points gensock_entries at `server` and makes the run quiet.
-void install_fuzz_server(fuzz_server* server);
-
-// The handle of the fuzz server's one open connection.
-connection_handle fuzz_handle();
+// Makes the run quiet and returns a session whose entry table reaches
+// `server`, open on the server's one connection.
+smtp_session fuzz_session(fuzz_server* server);
 
 #endif  // TESTS_FUZZ_FUZZ_SUPPORT_H

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "frontend/header.h"
 #include "frontend/settings.h"
 #include "platform/clock.h"
@@ -275,8 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
 
-  fuzz_server server;
-  install_fuzz_server(&server);
+  set_quiet(true);
   run_settings settings;
   settings.from_given = v.from_given;
   settings.penguin = v.penguin;
@@ -296,7 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "refusal check disagrees with the header rules");
   char* block = static_cast<char*>(malloc(header_block_size));
   size_t length = 0;
-  int status = compose_header_block_at(settings, sane_clock, block, &length);
+  int status = compose_header_block(settings, body_facts(), sane_clock, block,
+                                    &length);
   fuzz_check(length < header_block_size && block[length] == '\0',
              "header block not terminated inside its buffer");
   if (accepted) {
@@ -329,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       odd.zone_minutes = read_int(rest + 12);
     }
-    compose_header_block_at(settings, odd, block, &length);
+    compose_header_block(settings, body_facts(), odd, block, &length);
     fuzz_check(length < header_block_size && block[length] == '\0',
                "header block with an odd clock not terminated in its buffer");
   }

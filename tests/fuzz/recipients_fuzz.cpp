@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "frontend/recipients.h"
 #include "frontend/settings.h"
+#include "smtp/command.h"
+#include "smtp/envelope.h"
 #include "smtp/session.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -128,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   fuzz_server server;
-  install_fuzz_server(&server);
+  set_quiet(true);
   run_settings settings;
   settings.to_list = lists[0].c_str();
   settings.cc_list = lists[1].c_str();
@@ -149,8 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   server.answer_commands = true;
   server.replies = "220 ready\r\n";
-  smtp_session session;
-  session.conn = fuzz_handle();
+  smtp_session session = fuzz_session(&server);
   int result = send_smtp_envelope(&session, "me@x", recipients, "helo.test");
   fuzz_check(envelope == recipients, "the envelope list was changed");
   free(recipients);

@@ -92,7 +92,7 @@ void keep_line(const char* line, size_t length, void* context) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_server server;
-  install_fuzz_server(&server);
+  smtp_session session = fuzz_session(&server);
   server.replies.assign(reinterpret_cast<const char*>(data), size);
   size_t place = 0;
   for (;;) {
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool whole = next_reply(server.replies, &place, &expected, &expected_lines);
     smtp_reply reply;
     std::vector<std::string> lines;
-    int code = read_smtp_reply(fuzz_handle(), &reply, keep_line, &lines);
+    int code = read_smtp_reply(&session, &reply, keep_line, &lines);
     if (!whole) {
       fuzz_check(code == -1, "a reply cut short by the close gave a code");
       fuzz_check(server.read_position == size, "bytes left unread at close");

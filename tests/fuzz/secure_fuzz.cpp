@@ -15,7 +15,9 @@
 #include <string>
 
 #include "smtp/auth.h"
+#include "smtp/envelope.h"
 #include "smtp/extensions.h"
+#include "smtp/reply.h"
 #include "smtp/session.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -99,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const char* text = reinterpret_cast<const char*>(data);
   fuzz_server server;
-  install_fuzz_server(&server);
   server.replies.assign(text + 1, size - 1);
   smtp_security security;
   security.implicit_tls = (data[0] & 1) != 0;
@@ -108,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   security.auth_user = "user@fuzz.test";
   security.secret = secret;
   security.secret_length = strlen(secret);
-  smtp_session session;
-  session.conn = fuzz_handle();
+  smtp_session session = fuzz_session(&server);
   session.host = "mail.fuzz.test";
   session.security = &security;
   int result = send_smtp_envelope(&session, "me@fuzz.test", "you@fuzz.test",

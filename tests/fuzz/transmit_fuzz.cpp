@@ -91,6 +91,15 @@ struct pieces {
   }
 };
 
+// The whole text as one piece, its header end at its first CR LF CR LF.
+text_source whole_source(const std::string* text) {
+  static pieces whole;
+  whole = {text, text->size() + 1};
+  size_t header_end = text->find("\r\n\r\n");
+  return {pieces::next, &whole,
+          header_end == std::string::npos ? 0 : header_end};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -102,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text = text.substr(0, strlen(text.c_str()));
 
   fuzz_server server;
-  install_fuzz_server(&server);
-  int status = transmit_message(fuzz_handle(), text.c_str());
+  smtp_session session = fuzz_session(&server);
+  int status = transmit_text(&session, whole_source(&text));
   fuzz_check(status == 0 && server.flushes == 1, "transmission failed");
   const std::string wire = server.buffered;
 
@@ -129,20 +138,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t header_end = text.find("\r\n\r\n");
   for (size_t piece : fuzz_piece_sizes) {
     fuzz_server streamed;
-    install_fuzz_server(&streamed);
+    smtp_session streamed_session = fuzz_session(&streamed);
     pieces cut = {&text, piece};
     text_source source = {pieces::next, &cut,
                           header_end == std::string::npos ? 0 : header_end};
-    fuzz_check(transmit_text(fuzz_handle(), source) == 0 &&
+    fuzz_check(transmit_text(&streamed_session, source) == 0 &&
                    streamed.buffered == wire,
                "the text sent in pieces differs from the whole text's wire");
   }
 
   if (fail_at != 0 && fail_at <= wire.size()) {
     fuzz_server failing;
-    install_fuzz_server(&failing);
+    smtp_session failing_session = fuzz_session(&failing);
     failing.buffered_limit = fail_at - 1;
-    status = transmit_message(fuzz_handle(), text.c_str());
+    status = transmit_text(&failing_session, whole_source(&text));
     fuzz_check(status != 0, "a failed send was not reported");
     fuzz_check(failing.flushes == 0, "flushed after a failed send");
     fuzz_check(wire.compare(0, failing.buffered.size(), failing.buffered) == 0,

@@ -211,9 +211,8 @@ TEST_F(ConnectionTest, TriesEachAddressInTheResolversOrder) {
       continue;
     }
     resolver_answer answer("walk.test", texts);
-    wait_limit shortened(600);
     int before = open_descriptor_count();
-    connection conn;
+    connection conn(limits_of(600));
     EXPECT_EQ(c.expected,
               conn.connect_to("walk.test", std::to_string(port).c_str()))
         << c.catches;
@@ -240,9 +239,8 @@ TEST_F(ConnectionTest, OneTimeLimitCoversEveryAddress) {
   ASSERT_TRUE(first.fill() && second.fill() && third.fill());
   resolver_answer answer("silent.test",
                          {"127.0.0.2", "127.0.0.3", "127.0.0.4"});
-  wait_limit shortened(600);
   auto start = std::chrono::steady_clock::now();
-  connection conn;
+  connection conn(limits_of(600));
   EXPECT_EQ(GS_CONNECT_FAILED,
             conn.connect_to("silent.test", first.port_text().c_str()));
   double seconds = seconds_since(start);
@@ -310,14 +308,12 @@ TEST_F(ConnectionTest, WaitingReadTimesOutThenReadsLaterData) {
   loopback_server server;
   server.pause(500).send("x").hold();
   server.start();
-  connection conn;
+  // The byte comes after the first wait ran out and within the second.
+  connection conn(limits_of(300));
   ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
   char c = '?';
-  {
-    wait_limit shortened(100);
-    EXPECT_EQ(GS_TRY_LATER, conn.get_char(0, &c));
-    EXPECT_EQ('?', c) << "a failed read stored a byte";
-  }
+  EXPECT_EQ(GS_TRY_LATER, conn.get_char(0, &c));
+  EXPECT_EQ('?', c) << "a failed read stored a byte";
   EXPECT_EQ(0, conn.get_char(0, &c)) << "the wait was not renewed";
   EXPECT_EQ('x', c);
   EXPECT_EQ(0, conn.close());
@@ -454,9 +450,8 @@ TEST_F(ConnectionTest, PeerThatStopsReadingEndsSendAfterTheWait) {
   loopback_server server(0, 4096);
   server.hold();
   server.start();
-  connection conn;
+  connection conn(limits_of(200));
   ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
-  wait_limit shortened(200);
   // More than the kernel buffers on both sides can hold.
   const std::string block(8 << 20, 'x');
   int status = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "platform/tls.h"
 #include "socket/gensock.h"
@@ -28,6 +29,12 @@ int fake_connect(const char* host, const char* service,
                    : 0;
   *out = status == 0 ? fake_handle() : nullptr;
   return status;
+}
+
+int fake_connect_within(const char* host, const char* service,
+                        const network_limits* limits, connection_handle* out) {
+  current->limits_given = *limits;
+  return fake_connect(host, service, out);
 }
 
 int fake_get_char(connection_handle handle, int nowait, char* out) {
@@ -140,11 +147,44 @@ connection_handle fake_handle() {
   return reinterpret_cast<connection_handle>(&handle_target);
 }
 
-void install_fake_gensock(fake_gensock* fake) {
+const gensock_entry_table* fake_entries(fake_gensock* fake) {
+  static gensock_entry_table table;
   current = fake;
-  gensock_entries = {fake_connect,       fake_get_char,
-                     fake_put_data,      fake_close,
-                     fake_get_host_name, fake_put_data_buffered,
-                     fake_put_data_flush, fake_qualified_host_name,
-                     fake_local_address, fake_start_tls};
+  table = {fake_connect,        fake_get_char,
+           fake_put_data,       fake_close,
+           fake_get_host_name,  fake_put_data_buffered,
+           fake_put_data_flush, fake_qualified_host_name,
+           fake_local_address,  fake_connect_within,
+           fake_start_tls};
+  return &table;
+}
+
+int transmit_whole_text(smtp_session* session, const char* text) {
+  whole_text whole(text);
+  return transmit_text(session, whole.source());
+}
+
+int send_whole_text(smtp_session* session, const char* text) {
+  whole_text whole(text);
+  return send_smtp_text(session, whole.source());
+}
+
+whole_text::whole_text(const char* text) : text_(text) {}
+
+text_source whole_text::source() {
+  // The header rule applies only before the first empty line; a text
+  // without one has no header end.
+  const char* header_end = strstr(text_, "\r\n\r\n");
+  uint64_t offset =
+      header_end != nullptr ? static_cast<uint64_t>(header_end - text_) : 0;
+  return text_source{next_piece, this, offset};
+}
+
+int whole_text::next_piece(void* context, const char** out_data,
+                           size_t* out_length) {
+  whole_text* whole = static_cast<whole_text*>(context);
+  *out_data = whole->text_;
+  *out_length = whole->given_ ? 0 : strlen(whole->text_);
+  whole->given_ = true;
+  return 0;
 }

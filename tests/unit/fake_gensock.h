@@ -11,6 +11,9 @@
 
 #include "base/output.h"
 #include "smtp/session.h"
+#include "smtp/transmit.h"
+#include "socket/deadline.h"
+#include "socket/gensock.h"
 #include "socket/status.h"
 #include "tests/unit/stdout_capture.h"
 
@@ -46,14 +49,34 @@ struct fake_gensock {
   std::vector<std::string> calls;
   size_t connect_count = 0;
   int close_count = 0;
+  network_limits limits_given;  // by the last connect
 };
 
 // The handle the fake hands out; any non-null value the client must pass
 // back unchanged.
 connection_handle fake_handle();
 
-// Points gensock_entries at `fake`, replacing what a bind stored.
-void install_fake_gensock(fake_gensock* fake);
+// An entry table whose entries reach `fake`; the one fake they reach is
+// the last one given here.
+const gensock_entry_table* fake_entries(fake_gensock* fake);
+
+// A NUL-terminated text as the source of one piece, whose header end is its
+// first CR LF CR LF.
+class whole_text {
+ public:
+  explicit whole_text(const char* text);
+  text_source source();
+
+ private:
+  static int next_piece(void* context, const char** out_data,
+                        size_t* out_length);
+  const char* text_;
+  bool given_ = false;
+};
+
+// transmit_text and send_smtp_text of a whole NUL-terminated text.
+int transmit_whole_text(smtp_session* session, const char* text);
+int send_whole_text(smtp_session* session, const char* text);
 
 // A test whose SMTP client talks to a fresh fake server through `session_`,
 // open on fake_handle(); restart() gives the next row of a table its own.
@@ -65,12 +88,11 @@ class fake_gensock_test : public testing::Test {
   }
   void restart() {
     fake_ = fake_gensock();
-    install_fake_gensock(&fake_);
-    session_ = smtp_session();
+    session_ = smtp_session(fake_entries(&fake_), network_limits());
     session_.conn = fake_handle();
   }
   fake_gensock fake_;
-  smtp_session session_;
+  smtp_session session_{nullptr, network_limits()};
 };
 
 #endif  // TESTS_UNIT_FAKE_GENSOCK_H

@@ -14,7 +14,14 @@
 #include "socket/connection.h"
 #include "socket/registry.h"
 #include "tests/unit/loopback_server.h"
+#include "tests/unit/registry_probe.h"
 #include "tests/unit/socket_probe.h"
+
+// The registered connection at `index`, 0 the newest; null past the last.
+static connection* registered_at(size_t index) {
+  std::vector<connection*> all = registered_connections();
+  return index < all.size() ? all[index] : nullptr;
+}
 
 // A handle value that no call stores; shows whether null was stored.
 static connection_handle const untouched =
@@ -24,18 +31,18 @@ class GensockTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(0, bind_gensock_entries());
-    ASSERT_EQ(nullptr, connection_registry::at(0)) << "a test left one open";
+    ASSERT_TRUE(registered_connections().empty()) << "a test left one open";
     count_from_here();
   }
 
   void count_from_here() {
-    startups_ = network_startup_count;
-    shutdowns_ = network_shutdown_count;
+    startups_ = network_startups();
+    shutdowns_ = network_shutdowns();
   }
 
   // Start-ups and shutdowns since the test began.
-  int startups() const { return network_startup_count - startups_; }
-  int shutdowns() const { return network_shutdown_count - shutdowns_; }
+  int startups() const { return network_startups() - startups_; }
+  int shutdowns() const { return network_shutdowns() - shutdowns_; }
 
  private:
   int startups_ = 0;
@@ -76,7 +83,7 @@ TEST_F(GensockTest, DialogueThroughTheEntryTable) {
   connection_handle conn = untouched;
   ASSERT_EQ(0, gensock_entries.connect("127.0.0.1", server.port_text(), &conn));
   ASSERT_NE(untouched, conn);
-  EXPECT_EQ(conn, connection_registry::at(0));
+  EXPECT_EQ(conn, registered_at(0));
   std::string greeting;
   char c = 0;
   while (c != '\n' && gensock_entries.get_char(conn, 0, &c) == 0) {
@@ -93,7 +100,7 @@ TEST_F(GensockTest, DialogueThroughTheEntryTable) {
   ASSERT_EQ(2u, server.pieces().size());
   EXPECT_EQ("HELO me\r\n", server.pieces()[0]);
   EXPECT_EQ(text, server.pieces()[1]);
-  EXPECT_EQ(nullptr, connection_registry::at(0));
+  EXPECT_EQ(nullptr, registered_at(0));
   EXPECT_EQ(1, startups());
   EXPECT_EQ(1, shutdowns());
 }
@@ -122,22 +129,22 @@ TEST_F(GensockTest, TwoConnectionsCloseInEitherOrder) {
     connection_handle b;
     ASSERT_EQ(0, gensock_connect("127.0.0.1", server_a.port_text(), &a));
     ASSERT_EQ(0, gensock_connect("127.0.0.1", server_b.port_text(), &b));
-    EXPECT_EQ(b, connection_registry::at(0)) << "newest not first";
-    EXPECT_EQ(a, connection_registry::at(1));
-    EXPECT_EQ(nullptr, connection_registry::at(2));
+    EXPECT_EQ(b, registered_at(0)) << "newest not first";
+    EXPECT_EQ(a, registered_at(1));
+    EXPECT_EQ(nullptr, registered_at(2));
     EXPECT_EQ(2, connection_registry::count_for_task());
     EXPECT_EQ(1, startups()) << "the network started for each connection";
 
     connection_handle closed = older_first ? a : b;
     connection_handle left = older_first ? b : a;
     EXPECT_EQ(0, gensock_close(closed));
-    EXPECT_EQ(left, connection_registry::at(0)) << "the wrong one removed";
-    EXPECT_EQ(nullptr, connection_registry::at(1));
+    EXPECT_EQ(left, registered_at(0)) << "the wrong one removed";
+    EXPECT_EQ(nullptr, registered_at(1));
     EXPECT_EQ(1, connection_registry::count_for_task());
     EXPECT_EQ(0, shutdowns()) << "shut down with a connection open";
 
     EXPECT_EQ(0, gensock_close(left));
-    EXPECT_EQ(nullptr, connection_registry::at(0));
+    EXPECT_EQ(nullptr, registered_at(0));
     EXPECT_EQ(1, shutdowns());
     count_from_here();
   }
@@ -170,7 +177,7 @@ TEST_F(GensockTest, FailedConnectLeavesNothingBehind) {
         gensock_connect(c.host, c.service ? c.service : unused.c_str(), &conn))
         << c.catches;
     EXPECT_EQ(nullptr, conn) << c.catches;
-    EXPECT_EQ(nullptr, connection_registry::at(0)) << c.catches;
+    EXPECT_EQ(nullptr, registered_at(0)) << c.catches;
     EXPECT_EQ(1, startups()) << c.catches;
     EXPECT_EQ(1, shutdowns()) << c.catches;
     EXPECT_EQ(descriptors, open_descriptor_count()) << c.catches;
@@ -183,8 +190,8 @@ TEST_F(GensockTest, FailedConnectKeepsTheNetworkForAnOpenOne) {
   ASSERT_EQ(0, gensock_connect("127.0.0.1", server.port_text(), &open));
   connection_handle failed;
   EXPECT_EQ(GS_HOST_UNRESOLVED, gensock_connect("no such host", "25", &failed));
-  EXPECT_EQ(open, connection_registry::at(0));
-  EXPECT_EQ(nullptr, connection_registry::at(1));
+  EXPECT_EQ(open, registered_at(0));
+  EXPECT_EQ(nullptr, registered_at(1));
   EXPECT_EQ(1, startups());
   EXPECT_EQ(0, shutdowns());
   EXPECT_EQ(0, gensock_close(open));
@@ -227,7 +234,7 @@ TEST_F(GensockTest, FailedCloseKeepsTheConnection) {
   ASSERT_NE(0, server.peer_port());
   ASSERT_EQ(0, close(fd));  // behind the connection's back
   EXPECT_EQ(GS_CLOSE_FAILED, gensock_close(conn));
-  EXPECT_EQ(conn, connection_registry::at(0));
+  EXPECT_EQ(conn, registered_at(0));
   EXPECT_EQ(0, shutdowns());
   // Give the number a descriptor again, so that the close can succeed.
   int stand_in = open("/dev/null", O_RDONLY);
@@ -236,7 +243,7 @@ TEST_F(GensockTest, FailedCloseKeepsTheConnection) {
     close(stand_in);
   }
   EXPECT_EQ(0, gensock_close(conn));
-  EXPECT_EQ(nullptr, connection_registry::at(0));
+  EXPECT_EQ(nullptr, registered_at(0));
   EXPECT_EQ(1, shutdowns());
 }
 
@@ -273,7 +280,7 @@ TEST_F(GensockTest, SocketBeyondSelectRangeIsRefused) {
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(GS_NO_SOCKET, status);
   EXPECT_EQ(nullptr, conn);
-  EXPECT_EQ(nullptr, connection_registry::at(0));
+  EXPECT_EQ(nullptr, registered_at(0));
   EXPECT_EQ(FD_SETSIZE, next) << "the refused socket was left open";
   EXPECT_EQ(startups(), shutdowns());
 }

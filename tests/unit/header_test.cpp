@@ -36,7 +36,7 @@ class HeaderTest : public ::testing::Test {
   std::string compose(const clock_reading& now = monday) {
     char block[header_block_size];
     size_t length = 0;
-    EXPECT_EQ(0, compose_header_block_at(o(), now, block, &length));
+    EXPECT_EQ(0, compose_header_block(o(), body_facts(), now, block, &length));
     EXPECT_EQ(std::char_traits<char>::length(block), length);
     return std::string(block, length);
   }
@@ -224,7 +224,9 @@ bool is_date_line(const std::string& line) {
 TEST_F(HeaderTest, ComposesWithTheClock) {
   char block[header_block_size];
   size_t length = 0;
-  ASSERT_EQ(0, compose_header_block(o(), block, &length));
+  clock_reading now;
+  read_local_clock(&now);
+  ASSERT_EQ(0, compose_header_block(o(), body_facts(), now, block, &length));
   std::string text(block, length);
   std::string first_line = text.substr(0, text.find("\r\n") + 2);
   EXPECT_TRUE(is_date_line(first_line)) << first_line;
@@ -351,7 +353,8 @@ TEST_F(HeaderTest, ComposerStopsAtALineThatDoesNotFit) {
   char block[header_block_size + 1];
   block[header_block_size] = '\x5A';
   size_t length = 99;
-  EXPECT_EQ(7, compose_header_block_at(o(), monday, block, &length));
+  EXPECT_EQ(header_does_not_fit,
+            compose_header_block(o(), body_facts(), monday, block, &length));
   EXPECT_EQ(std::string(date_line) + "From: me@here\r\n",
             std::string(block, length));
   EXPECT_EQ('\0', block[length]);
@@ -393,8 +396,8 @@ std::string compose_with(const run_settings& settings, bool eight_bit,
   snprintf(facts.boundary, sizeof facts.boundary, "%s", boundary);
   char block[header_block_size];
   size_t length = 0;
-  EXPECT_EQ(0, compose_header_block_at(settings, facts, monday, block,
-                                       &length));
+  EXPECT_EQ(0,
+            compose_header_block(settings, facts, monday, block, &length));
   return std::string(block, length);
 }
 

@@ -28,7 +28,9 @@ std::string test_header(bool penguin, body_encoding encoding) {
 }
 
 int compose_test_header(const run_settings& settings, const body_facts& facts,
-                        char* out, size_t* out_length) {
+                        const clock_reading& now, char* out,
+                        size_t* out_length) {
+  (void)now;
   std::string head =
       test_header(settings.penguin, body_sent_as(settings, facts));
   memcpy(out, head.c_str(), head.size() + 1);
@@ -137,7 +139,7 @@ class StreamedMessage : public fake_gensock_test {
   // The wire of the text after DATA, as the whole-text path sends it.
   std::string whole_wire(const std::string& text) {
     restart();
-    EXPECT_EQ(0, transmit_message(fake_handle(), text.c_str()));
+    EXPECT_EQ(0, transmit_whole_text(&session_, text.c_str()));
     return fake_.buffered;
   }
   std::string path_;
@@ -178,13 +180,13 @@ TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
           if (encoding == body_encoding::none &&
               (zero_byte || (long_lines && penguin))) {
             EXPECT_EQ(5, send_message(settings, "a@x.test", compose_test_header,
-                                      nullptr, chunk))
+                                      nullptr, session_.entries, chunk))
                 << what << ", chunk " << chunk;
             EXPECT_EQ(0u, fake_.connect_count) << what << ", chunk " << chunk;
             continue;
           }
           EXPECT_EQ(0, send_message(settings, "a@x.test", compose_test_header,
-                                    nullptr, chunk))
+                                    nullptr, session_.entries, chunk))
               << what << ", chunk " << chunk;
           EXPECT_TRUE(fake_.buffered == expected)
               << what << ", encoding " << static_cast<int>(encoding)

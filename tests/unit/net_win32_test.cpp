@@ -15,6 +15,7 @@
 #include "socket/gensock.h"
 #include "socket/registry.h"
 #include "socket/status.h"
+#include "tests/unit/registry_probe.h"
 
 // The socket layer over real Winsock on 127.0.0.1. The peer is a listening
 // socket of the test itself: a connect completes from the listen backlog,
@@ -120,7 +121,7 @@ TEST_F(NetWin32, RefusedPortGivesConnectionRefusedAndLeavesNothing) {
             gensock_entries.connect("127.0.0.1", port_, &handle))
       << "WSAECONNREFUSED not recognised as a refusal";
   EXPECT_EQ(nullptr, handle);
-  EXPECT_EQ(nullptr, connection_registry::at(0))
+  EXPECT_TRUE(registered_connections().empty())
       << "the refused connection stayed registered";
   EXPECT_FALSE(winsock_started())
       << "WSACleanup missing after the refused connect";
@@ -279,14 +280,14 @@ TEST_F(NetWin32, ConnectWithNoAnswerEndsAtTheTimeLimit) {
   connection filler;
   ASSERT_EQ(0, filler.connect_to("127.0.0.1", port));
 
-  connection_wait_ms = 500;
+  network_limits limits;
+  limits.wait_ms = 500;
   auto start = std::chrono::steady_clock::now();
-  connection conn;
+  connection conn(limits);
   int status = conn.connect_to("127.0.0.1", port);
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
-  connection_wait_ms = connection_wait_seconds * 1000;
   EXPECT_EQ(GS_CONNECT_FAILED, status) << "a connect nobody answered";
   EXPECT_GE(seconds, 0.4) << "gave up before the limit";
   EXPECT_LT(seconds, 3.0) << "waited past the limit";

@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "socket/gensock.h"
+#include "tests/unit/registry_probe.h"
 
-static std::vector<connection*> registered() {
-  std::vector<connection*> all;
-  for (int i = 0; connection_registry::at(i) != nullptr; ++i) {
-    all.push_back(connection_registry::at(i));
-  }
-  return all;
-}
+static std::vector<connection*> registered() { return registered_connections(); }
 
 // Unconnected connections: the chain is what is checked here, not sockets.
 TEST(ConnectionRegistry, KeepsNewestFirstAndRemovesByIdentity) {

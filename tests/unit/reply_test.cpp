@@ -44,7 +44,7 @@ TEST_F(SmtpReply, TakesTheCodeOfTheLastLine) {
     restart();
     fake_.replies = c.replies;
     stdout_capture out;
-    EXPECT_EQ(c.code, get_smtp_reply(fake_handle())) << c.catches;
+    EXPECT_EQ(c.code, get_smtp_reply(&session_)) << c.catches;
     EXPECT_EQ(c.used, fake_.read_position) << c.catches;
     EXPECT_EQ("", out.text()) << c.catches;
   }
@@ -73,15 +73,15 @@ TEST_F(SmtpReply, EndlessRepliesFailAtTheirLimits) {
     restart();
     fake_.replies = c.replies;
     stdout_capture out;
-    EXPECT_EQ(c.code, get_smtp_reply(fake_handle())) << c.catches;
+    EXPECT_EQ(c.code, get_smtp_reply(&session_)) << c.catches;
     EXPECT_EQ("", out.text()) << c.catches;
   }
 }
 
 TEST_F(SmtpReply, NextReplyStartsAfterAnOverlongLine) {
   fake_.replies = "250-" + std::string(400, 'y') + "\r\n250 ok\r\n354 go\r\n";
-  EXPECT_EQ(250, get_smtp_reply(fake_handle()));
-  EXPECT_EQ(354, get_smtp_reply(fake_handle()));
+  EXPECT_EQ(250, get_smtp_reply(&session_));
+  EXPECT_EQ(354, get_smtp_reply(&session_));
 }
 
 struct last_line_case {
@@ -106,7 +106,7 @@ TEST_F(SmtpReply, KeepsTheLastLineWithoutItsLineEnd) {
     restart();
     fake_.replies = c.replies;
     smtp_reply reply;
-    read_smtp_reply(fake_handle(), &reply, nullptr, nullptr);
+    read_smtp_reply(&session_, &reply, nullptr, nullptr);
     EXPECT_EQ(c.last_line, reply.last_line) << c.catches;
   }
 }
@@ -115,8 +115,7 @@ TEST_F(SmtpReply, HandsEveryLineToTheHandler) {
   fake_.replies = "250-mail.test\r\n250-SIZE 1000\r\n250 HELP\r\n221 x\r\n";
   std::vector<std::string> lines;
   smtp_reply reply;
-  EXPECT_EQ(250, read_smtp_reply(
-                     fake_handle(), &reply,
+  EXPECT_EQ(250, read_smtp_reply(&session_, &reply,
                      [](const char* line, size_t length, void* context) {
                        static_cast<std::vector<std::string>*>(context)
                            ->emplace_back(line, length);
@@ -155,7 +154,7 @@ TEST_F(SmtpReply, ShowsTheLastLineSafely) {
     smtp_reply reply;
     {
       stdout_capture quiet_read;  // a failed read prints its status here
-      read_smtp_reply(fake_handle(), &reply, nullptr, nullptr);
+      read_smtp_reply(&session_, &reply, nullptr, nullptr);
     }
     stdout_capture out;
     print_server_reply(reply);
@@ -189,7 +188,7 @@ TEST_F(SmtpReply, ReadFailureIsReportedOnceAndGivesMinusOne) {
     fake_.replies = c.replies;
     fake_.read_failure = c.status;
     stdout_capture out;
-    EXPECT_EQ(-1, get_smtp_reply(fake_handle())) << c.catches;
+    EXPECT_EQ(-1, get_smtp_reply(&session_)) << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
   }
 }
@@ -197,12 +196,12 @@ TEST_F(SmtpReply, ReadFailureIsReportedOnceAndGivesMinusOne) {
 TEST_F(SmtpReply, QuietReadFailurePrintsNothing) {
   set_quiet(true);
   stdout_capture out;
-  EXPECT_EQ(-1, get_smtp_reply(fake_handle()));
+  EXPECT_EQ(-1, get_smtp_reply(&session_));
   EXPECT_EQ("", out.text());
 }
 
 TEST_F(SmtpReply, PutLineSendsExactlyTheBytesGiven) {
-  EXPECT_EQ(0, put_smtp_line(fake_handle(), "NOOP\r\nx", 6));
+  EXPECT_EQ(0, put_smtp_line(&session_, "NOOP\r\nx", 6));
   EXPECT_EQ("NOOP\r\n", fake_.wire);
   EXPECT_EQ(std::vector<std::string>({"put_data NOOP\r\n"}), fake_.calls);
 }
@@ -210,7 +209,7 @@ TEST_F(SmtpReply, PutLineSendsExactlyTheBytesGiven) {
 TEST_F(SmtpReply, PutLineFailureIsReported) {
   fake_.put_data_status = GS_SEND_FAILED;
   stdout_capture out;
-  EXPECT_EQ(-1, put_smtp_line(fake_handle(), "DATA\r\n", 6));
+  EXPECT_EQ(-1, put_smtp_line(&session_, "DATA\r\n", 6));
   EXPECT_EQ("Error: Error sending data.", out.text());
 }
 

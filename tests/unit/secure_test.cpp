@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "smtp/auth.h"
+#include "smtp/envelope.h"
+#include "smtp/reply.h"
 #include "smtp/session.h"
 #include "tests/unit/debug_capture.h"
 #include "tests/unit/fake_gensock.h"
@@ -76,49 +78,50 @@ const dialogue_case dialogue_cases[] = {
      "535 5.7.8 no\r\n221 bye\r\n",
      "EHLO h\r\nAUTH XOAUTH2 dXNlcj11AWF1dGg9QmVhcmVyIHMzY3JldCEBAQ==\r\n"
      "\r\nQUIT\r\n",
-     9, "Authentication failed: the server refused the token: "
+     smtp_auth_failed,
+     "Authentication failed: the server refused the token: "
         "{\"status\":\"401\"}\n"},
     {"refused password taken as a login",
      {true, false, "u", false}, 0,
      "250-mail.test\r\n250 AUTH PLAIN\r\n535 5.7.8 bad \x01 password\r\n221 bye\r\n",
-     "EHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\nQUIT\r\n", 9,
+     "EHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\nQUIT\r\n", smtp_auth_failed,
      "Authentication failed: the server refused the login: "
      "535 5.7.8 bad ? password\n"},
     {"a server still asking not told the exchange is cancelled",
      {true, false, "u", false}, 0,
      "250-mail.test\r\n250 AUTH PLAIN\r\n334 \r\n501 cancelled\r\n221 bye\r\n",
-     "EHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\n*\r\nQUIT\r\n", 9,
+     "EHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\n*\r\nQUIT\r\n", smtp_auth_failed,
      "Authentication failed: the server refused the login: 334 \n"},
     {"a login tried with no mechanism in common",
      {true, false, "u", false}, 0,
      "250-mail.test\r\n250 AUTH CRAM-MD5\r\n221 bye\r\n",
-     "EHLO h\r\nQUIT\r\n", 9,
+     "EHLO h\r\nQUIT\r\n", smtp_auth_failed,
      "Authentication failed: the server offers neither AUTH PLAIN nor AUTH "
      "LOGIN\n"},
     {"XOAUTH2 tried where it is not offered",
      {false, true, "u", true}, 0,
      ehlo_starttls + after_tls + ehlo_plain + "221 bye\r\n",
-     "EHLO h\r\nSTARTTLS\r\nEHLO h\r\nQUIT\r\n", 9,
+     "EHLO h\r\nSTARTTLS\r\nEHLO h\r\nQUIT\r\n", smtp_auth_failed,
      "Authentication failed: the server does not offer AUTH XOAUTH2\n"},
     {"clear text taken without STARTTLS",
      {false, true, nullptr, false}, 0,
      "250-mail.test\r\n250 AUTH PLAIN\r\n221 bye\r\n",
-     "EHLO h\r\nQUIT\r\n", 8,
+     "EHLO h\r\nQUIT\r\n", smtp_tls_failed,
      "TLS could not be set up: the server does not offer STARTTLS\n"},
     {"STARTTLS refusal ignored",
      {false, true, nullptr, false}, 0,
      ehlo_starttls + "454 4.7.0 not now\r\n221 bye\r\n",
-     "EHLO h\r\nSTARTTLS\r\nQUIT\r\n", 8,
+     "EHLO h\r\nSTARTTLS\r\nQUIT\r\n", smtp_tls_failed,
      "TLS could not be set up: the server answered STARTTLS with: "
      "454 4.7.0 not now\n"},
     {"a failed handshake followed by more words in clear",
      {false, true, "u", false}, GS_TLS_FAILED, ehlo_starttls + after_tls,
-     "EHLO h\r\nSTARTTLS\r\n", 8,
+     "EHLO h\r\nSTARTTLS\r\n", smtp_tls_failed,
      "TLS could not be set up: certificate refused: certificate has "
      "expired\n"},
     {"EHLO refusal not ending the session",
      {false, true, nullptr, false}, 0, "502 no EHLO\r\n221 bye\r\n",
-     "EHLO h\r\nQUIT\r\n", -1, "SMTP server error\n"},
+     "EHLO h\r\nQUIT\r\n", smtp_failed, "SMTP server error\n"},
 };
 
 class SecureSession : public fake_gensock_test {};

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "base/output.h"
+#include "smtp/command.h"
+#include "smtp/envelope.h"
+#include "smtp/reply.h"
 #include "socket/gensock.h"
 #include "socket/status.h"
 #include "tests/unit/fake_gensock.h"
@@ -116,6 +119,19 @@ TEST_F(SmtpSession, StoresTheLocalHostName) {
   EXPECT_EQ(0, connect_smtp_server("mail.test", &session_));
   EXPECT_STREQ("client.example", session_.local_host);
   EXPECT_EQ(fake_handle(), session_.conn);
+}
+
+// The connection is held to the limits the session was handed, on the
+// fallback to port 25 too.
+TEST_F(SmtpSession, ConnectsWithTheLimitsItWasHanded) {
+  session_.conn = nullptr;
+  session_.limits.wait_ms = 1234;
+  session_.limits.deadline_ms = 56789;
+  fake_.connect_statuses = {GS_SERVICE_UNRESOLVED};
+  EXPECT_EQ(0, connect_smtp_server("mail.test", &session_));
+  EXPECT_EQ(2u, fake_.connect_count);
+  EXPECT_EQ(1234, fake_.limits_given.wait_ms);
+  EXPECT_EQ(56789u, fake_.limits_given.deadline_ms);
 }
 
 TEST_F(SmtpSession, HostNameFailureLeavesTheConnectionOpen) {

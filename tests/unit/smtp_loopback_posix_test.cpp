@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/output.h"
+#include "smtp/envelope.h"
 #include "smtp/reply.h"
 #include "smtp/session.h"
 #include "smtp/transmit.h"
@@ -20,7 +21,6 @@ class SmtpLoopback : public testing::Test {
  protected:
   void SetUp() override {
     set_quiet(false);
-    ASSERT_EQ(0, bind_gensock_entries());
     ASSERT_TRUE(server_.ok());
     server_name_ = std::string("127.0.0.1:") + server_.port_text();
   }
@@ -28,7 +28,6 @@ class SmtpLoopback : public testing::Test {
     return prepare_smtp_message(server_name_.c_str(), "me@test", "you@test",
                                 "helo.test", &session_);
   }
-  void TearDown() override { connection_wait_ms = saved_wait_ms_; }
 
   // Scripts the server's side of greeting, HELO, MAIL, one RCPT and DATA.
   void script_envelope() {
@@ -45,8 +44,7 @@ class SmtpLoopback : public testing::Test {
 
   loopback_server server_;
   std::string server_name_;
-  smtp_session session_;
-  int saved_wait_ms_ = connection_wait_ms;
+  smtp_session session_{bound_socket_entries(), network_limits()};
 };
 
 const char envelope_wire[] =
@@ -76,7 +74,7 @@ TEST_F(SmtpLoopback, CompleteSessionArrivesByteForByte) {
   }
   stdout_capture out;
   ASSERT_EQ(0, prepare());
-  ASSERT_EQ(0, send_smtp_message(&session_, text.c_str()));
+  ASSERT_EQ(0, send_whole_text(&session_, text.c_str()));
   EXPECT_EQ(0, finish_smtp_message(&session_));
   EXPECT_EQ(0, close_smtp_socket(&session_));
   ASSERT_TRUE(server_.finish());
@@ -95,7 +93,7 @@ TEST_F(SmtpLoopback, DropInTheMiddleOfTheTextEndsTheSession) {
   std::string text = "Subject: t\r\n\r\n" + std::string(4 << 20, 'x');
   stdout_capture out;
   ASSERT_EQ(0, prepare());
-  EXPECT_EQ(-1, send_smtp_message(&session_, text.c_str()));
+  EXPECT_EQ(smtp_failed, send_whole_text(&session_, text.c_str()));
   EXPECT_EQ(nullptr, session_.conn);
   std::string printed = out.text();
   EXPECT_EQ(0u, printed.find("Error: Connection to mailserver was dropped."
@@ -105,13 +103,13 @@ TEST_F(SmtpLoopback, DropInTheMiddleOfTheTextEndsTheSession) {
 }
 
 TEST_F(SmtpLoopback, SilentServerTimesOut) {
-  connection_wait_ms = 200;
+  session_.limits.wait_ms = 200;
   // It reads what comes but never answers.
   server_.send("220 ready\r\n").receive_line().receive_line().receive_to_end();
   server_.start();
 
   stdout_capture out;
-  EXPECT_EQ(-1, prepare());
+  EXPECT_EQ(smtp_failed, prepare());
   EXPECT_EQ(
       "Error: Wait a bit (possible timeout).SMTP server error\n"
       "Error: Wait a bit (possible timeout).",
@@ -126,7 +124,7 @@ TEST_F(SmtpLoopback, RefusedConnectionIsReported) {
   server_name_ =
       "127.0.0.1:" + std::to_string(loopback_server::unused_port());
   stdout_capture out;
-  EXPECT_EQ(-1, prepare());
+  EXPECT_EQ(smtp_failed, prepare());
   EXPECT_EQ("Error: Mail server refused connection.", out.text());
 }
 

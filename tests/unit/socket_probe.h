@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "socket/deadline.h"
 #include "tests/unit/loopback_server.h"
 
 // Ways for the socket layer's tests to see what it does to its sockets from
@@ -42,14 +43,7 @@ class select_delay {
   select_delay& operator=(const select_delay&) = delete;
 };
 
-// Sets connection_wait_ms for the lifetime of the object, then puts the
-// program's value back.
-class wait_limit {
- public:
-  explicit wait_limit(int milliseconds);
-  ~wait_limit();
-  wait_limit(const wait_limit&) = delete;
-  wait_limit& operator=(const wait_limit&) = delete;
-};
+// The limits of a connection whose every wait is `milliseconds` long.
+network_limits limits_of(int milliseconds);
 
 #endif  // TESTS_UNIT_SOCKET_PROBE_H

@@ -101,8 +101,8 @@ int bytes_waiting(int fd) {
   return count;
 }
 
-wait_limit::wait_limit(int milliseconds) { connection_wait_ms = milliseconds; }
-
-wait_limit::~wait_limit() {
-  connection_wait_ms = connection_wait_seconds * 1000;
+network_limits limits_of(int milliseconds) {
+  network_limits limits;
+  limits.wait_ms = milliseconds;
+  return limits;
 }

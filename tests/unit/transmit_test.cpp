@@ -121,7 +121,7 @@ const wire_case wire_cases[] = {
 TEST_F(SmtpTransmit, SendsEveryLineEndAsCrLfAndStuffsDots) {
   for (const wire_case& c : wire_cases) {
     restart();
-    EXPECT_EQ(0, transmit_message(fake_handle(), c.text)) << c.catches;
+    EXPECT_EQ(0, transmit_whole_text(&session_, c.text)) << c.catches;
     EXPECT_EQ(c.wire, fake_.wire) << c.catches;
     EXPECT_EQ(std::vector<std::string>({"buffered", "flush"}), fake_.calls)
         << c.catches;
@@ -130,7 +130,7 @@ TEST_F(SmtpTransmit, SendsEveryLineEndAsCrLfAndStuffsDots) {
     for (size_t size : piece_sizes) {
       restart();
       pieces text = cut(c.text, size);
-      EXPECT_EQ(0, transmit_text(fake_handle(), text.source()));
+      EXPECT_EQ(0, transmit_text(&session_, text.source()));
       EXPECT_EQ(c.wire, fake_.wire) << c.catches << ", pieces of " << size;
     }
   }
@@ -147,7 +147,7 @@ TEST_F(SmtpTransmit, HeaderRuleHoldsUpToAHeaderEndInALaterPiece) {
     restart();
     pieces p = cut(text, size);
     ASSERT_GT(p.header_end, 4096u) << "the header end in the first piece";
-    EXPECT_EQ(0, transmit_text(fake_handle(), p.source()));
+    EXPECT_EQ(0, transmit_text(&session_, p.source()));
     EXPECT_EQ(wire, fake_.wire) << "pieces of " << size;
   }
 }
@@ -158,7 +158,7 @@ TEST_F(SmtpTransmit, LongPlainTextArrivesWhole) {
     body += "line " + std::to_string(i) + " of plain text\r\n";
   }
   std::string text = "H: v\r\n\r\n" + body;
-  EXPECT_EQ(0, transmit_message(fake_handle(), text.c_str()));
+  EXPECT_EQ(0, transmit_whole_text(&session_, text.c_str()));
   EXPECT_EQ(text + ".\r\n", fake_.wire);
 }
 
@@ -240,7 +240,7 @@ TEST_F(SmtpTransmit, ServerReadsBackTheLinesOfAnyText) {
     }
     // Cut at random, so that boundaries fall on every rule's bytes.
     pieces p = cut(text, 1 + random() % 5);
-    ASSERT_EQ(0, transmit_text(fake_handle(), p.source()));
+    ASSERT_EQ(0, transmit_text(&session_, p.source()));
     std::string lines;
     ASSERT_TRUE(server_view(fake_.wire, &lines))
         << testing::PrintToString(text) << " -> "
@@ -252,7 +252,7 @@ TEST_F(SmtpTransmit, ServerReadsBackTheLinesOfAnyText) {
 TEST_F(SmtpTransmit, StopsAtTheFirstFailedSend) {
   fake_.buffered_limit = 10;
   EXPECT_EQ(GS_CONNECTION_DROPPED,
-            transmit_message(fake_handle(), "H: v\r\n\r\n0123456789\r\n"));
+            transmit_whole_text(&session_, "H: v\r\n\r\n0123456789\r\n"));
   EXPECT_EQ("H: v\r\n\r\n01", fake_.wire);
   EXPECT_EQ(std::vector<std::string>({"buffered"}), fake_.calls);
 }
@@ -262,7 +262,7 @@ TEST_F(SmtpTransmit, SourceFailureEndsTheTextWithoutEndOfDataOrFlush) {
     restart();
     pieces p = cut("H: v\r\n\r\nline\r\n.dot\r\n", 4);
     p.fail_at = fail_at;
-    EXPECT_EQ(text_source_failed, transmit_text(fake_handle(), p.source()));
+    EXPECT_EQ(text_source_failed, transmit_text(&session_, p.source()));
     EXPECT_EQ(p.text.substr(0, 4 * fail_at), fake_.wire) << fail_at;
     EXPECT_EQ(std::string::npos, fake_.wire.find("\r\n.\r\n")) << fail_at;
     EXPECT_EQ(0, std::count(fake_.calls.begin(), fake_.calls.end(), "flush"));
@@ -285,7 +285,7 @@ TEST_F(SmtpTransmit, UnreadableTextClosesTheConnectionSilently) {
 TEST_F(SmtpTransmit, AcceptedMessageLeavesTheSessionOpen) {
   fake_.replies = "250 queued\r\n";
   stdout_capture out;
-  EXPECT_EQ(0, send_smtp_message(&session_, "H: v\r\n\r\nb\r\n"));
+  EXPECT_EQ(0, send_whole_text(&session_, "H: v\r\n\r\nb\r\n"));
   EXPECT_EQ("", out.text());
   EXPECT_EQ(0, fake_.close_count);
   EXPECT_EQ("H: v\r\n\r\nb\r\n.\r\n", fake_.wire);
@@ -296,7 +296,7 @@ TEST_F(SmtpTransmit, RefusedMessageQuitsAndClosesOnce) {
     restart();
     fake_.replies = std::string(verdict) + "\r\n221 bye\r\n";
     stdout_capture out;
-    EXPECT_EQ(-1, send_smtp_message(&session_, "H: v\r\n\r\nb\r\n")) << verdict;
+    EXPECT_EQ(smtp_failed, send_whole_text(&session_, "H: v\r\n\r\nb\r\n")) << verdict;
     EXPECT_EQ(std::string("Message not accepted by server\nServer said: ") +
                   verdict + "\n",
               out.text())
@@ -312,7 +312,7 @@ TEST_F(SmtpTransmit, DropMidTextIsReportedThenQuitIsTried) {
   fake_.buffered_limit = 4;
   fake_.put_data_status = GS_CONNECTION_DROPPED;
   stdout_capture out;
-  EXPECT_EQ(-1, send_smtp_message(&session_, "H: v\r\n\r\nbody\r\n"));
+  EXPECT_EQ(smtp_failed, send_whole_text(&session_, "H: v\r\n\r\nbody\r\n"));
   EXPECT_EQ(
       "Error: Connection to mailserver was dropped."
       "Message not accepted by server\n"

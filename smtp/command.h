@@ -1,0 +1,56 @@
+#ifndef SMTP_COMMAND_H
+#define SMTP_COMMAND_H
+
+#include <stddef.h>
+
+#include "smtp/reply.h"
+#include "smtp/session.h"
+
+// The command lines that carry a name (HELO, EHLO, MAIL, RCPT), composed in
+// a buffer of 256 bytes, and the checks that keep a name from breaking one.
+
+// A command line that carries a name: prefix, name, suffix.
+struct command_form {
+  const char* prefix;
+  const char* suffix;
+};
+
+// The two envelope lines differ: no space after "From:", one after "To:".
+constexpr command_form mail_form = {"MAIL From:<", ">\r\n"};
+constexpr command_form rcpt_form = {"RCPT To: <", ">\r\n"};
+
+// What a refusal names for the envelope's values.
+constexpr char sender_what[] = "-f";
+constexpr char recipient_what[] = "-t/-c/-b recipient";
+
+// True when the recipient list `recipients` (null allowed) holds a name:
+// a character outside the separators " ,\n\t\r".
+bool holds_recipient(const char* recipients);
+
+// Takes the next name of a recipient list at or after `*place` (split at
+// " ,\n\t\r") and moves `*place` past it. False when the list is done.
+bool next_recipient(const char** place, const char** out_name,
+                    size_t* out_length);
+
+// Checks, before any connection, that the envelope sender `login`, each name
+// of `recipients` (split at " ,\n\t\r") and the HELO name `helo` (null
+// allowed) fit in a command line and hold no line break. Returns 0, or 7
+// after printing one refusal line (silent under quiet).
+int check_envelope_values(const char* login, const char* recipients,
+                          const char* helo);
+
+// Composes the line of `form` for the `length` bytes of `name`, sends it
+// and reads the reply into `*out_reply`; a failed send shows up in the
+// reply. Returns 0, or 7 after printing the refusal (`what` names the
+// value) of a name that does not fit or holds a line break, or of an
+// address that holds a character no path may hold; nothing is sent then.
+int send_named_command(smtp_session* session, const command_form& form,
+                       const char* what, const char* name, size_t length,
+                       smtp_reply* out_reply);
+
+// Sends "<verb> <name>\r\n" with `verb` "HELO " or "EHLO " and the name
+// `helo`, or `session->local_host` when `helo` is null or empty. Returns 0,
+// or 7 after printing why the name was refused (nothing is sent then).
+int put_hello(smtp_session* session, const char* verb, const char* helo);
+
+#endif  // SMTP_COMMAND_H
