@@ -7,6 +7,7 @@
 #include "base/refusal.h"
 #include "defaults/defaults.h"
 #include "frontend/help.h"
+#include "frontend/options.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "smtp/session.h"
@@ -22,25 +23,24 @@ static bool is_quiet_flag(const char* arg) {
 }
 
 void scan_flags(int argc, char** argv, run_settings* settings) {
-  bool mime = false;
-  bool base64 = false;
-  bool uuencode = false;
+  first_pass_flags seen;
   for (int i = 1; i < argc; ++i) {
-    if (is_quiet_flag(argv[i])) {
-      set_quiet(true);
-    } else if (text_equal_nocase(argv[i], "-mime")) {
-      mime = true;
-    } else if (text_equal_nocase(argv[i], "-uuencode")) {
-      uuencode = true;
-    } else if (text_equal_nocase(argv[i], "-base64")) {
-      base64 = true;
+    for (size_t k = 0; k < option_count; ++k) {
+      const option_spec& option = options[k];
+      if (option.kind == option_kind::scanned &&
+          text_equal_nocase(argv[i], option.name)) {
+        seen.*option.scan = true;
+      }
     }
   }
-  if (mime) {
+  if (seen.quiet) {
+    set_quiet(true);
+  }
+  if (seen.mime) {
     settings->encoding = body_encoding::quoted_printable;
-  } else if (base64) {
+  } else if (seen.base64) {
     settings->encoding = body_encoding::base64;
-  } else if (uuencode) {
+  } else if (seen.uuencode) {
     settings->encoding = body_encoding::uuencode;
   }
 }
@@ -99,45 +99,47 @@ static int install_exit_code(int store_status) {
   return exit_store_value;
 }
 
-// -install, found at argv[at], takes the rest of a command line of two or
-// three arguments, -q not counted, and ends the run: returns its exit code.
-// A failed store has printed its own line.
-static int install_defaults(int argc, char** argv, int at,
-                            run_settings* settings) {
-  const char* values[2] = {nullptr, ""};
-  int count = 0;
-  int found = 0;
+// -install, found at argv[at], takes the rest of the command line: up to
+// two values after it, -q never among them nor counted.
+static void take_install(int argc, char** argv, int at,
+                         install_request* out) {
+  out->asked = true;
   for (int i = 1; i < argc; ++i) {
     if (is_quiet_flag(argv[i])) {
       continue;
     }
-    ++count;
-    if (i > at && found < 2) {
-      values[found++] = argv[i];
+    ++out->argument_count;
+    if (i > at && out->values_found < 2) {
+      out->values[out->values_found++] = argv[i];
     }
   }
-  if (count != 2 && count != 3) {
+}
+
+int install_defaults(run_settings* settings) {
+  const install_request& install = settings->install;
+  if (install.argument_count != 2 && install.argument_count != 3) {
     say("%s", install_hint);
     return exit_install_usage;
   }
   // Arguments before -install leave it too few values.
-  if (found < count - 1) {
+  if (install.values_found < install.argument_count - 1) {
     return usage_error();
   }
-  int status = check_install_value(values[0]);
+  const char* server = install.values[0];
+  const char* sender = install.values_found > 1 ? install.values[1] : "";
+  int status = check_install_value(server);
   if (status == 0) {
-    status = check_install_value(values[1]);
+    status = check_install_value(sender);
   }
   if (status == 0) {
-    status = check_server_value(values[0]);
+    status = check_server_value(server);
   }
-  if (status != 0) {
-    return status;
-  }
-  status = copy_field("-install", values[0], settings->smtp_server,
-                      sizeof settings->smtp_server);
   if (status == 0) {
-    status = copy_field("-install", values[1], settings->sender,
+    status = copy_field("-install", server, settings->smtp_server,
+                        sizeof settings->smtp_server);
+  }
+  if (status == 0) {
+    status = copy_field("-install", sender, settings->sender,
                         sizeof settings->sender);
   }
   if (status != 0) {
@@ -151,48 +153,6 @@ static int install_defaults(int argc, char** argv, int at,
   return exit_sent;
 }
 
-// Options compared without regard to case that take the next argument as
-// their value.
-enum class value_option {
-  none,
-  subject,
-  cc,
-  bcc,
-  to,
-  server,
-  hostname,
-  auth,
-  pass_file,
-  ca_file,
-  charset,
-  reply_to,
-  attach
-};
-
-static value_option match_value_option(const char* arg) {
-  static const struct {
-    const char* name;
-    value_option option;
-  } options[] = {
-      {"-s", value_option::subject}, {"-c", value_option::cc},
-      {"-b", value_option::bcc},     {"-t", value_option::to},
-      {"-server", value_option::server},
-      {"-hostname", value_option::hostname},
-      {"-auth", value_option::auth},
-      {"-passfile", value_option::pass_file},
-      {"-cafile", value_option::ca_file},
-      {"-charset", value_option::charset},
-      {"-replyto", value_option::reply_to},
-      {"-attach", value_option::attach},
-  };
-  for (const auto& entry : options) {
-    if (text_equal_nocase(arg, entry.name)) {
-      return entry.option;
-    }
-  }
-  return value_option::none;
-}
-
 // The longest value of the secure submission options.
 static const size_t secure_value_limit = 255;
 
@@ -204,22 +164,6 @@ static int check_secure_value(const char* name, const char* value) {
   }
   if (strlen(value) > secure_value_limit) {
     return refuse_too_long(name, static_cast<int>(secure_value_limit));
-  }
-  return 0;
-}
-
-static int apply_secure_value(value_option option, const char* name,
-                              const char* value, run_settings* settings) {
-  int status = check_secure_value(name, value);
-  if (status != 0) {
-    return status;
-  }
-  if (option == value_option::auth) {
-    settings->auth_user = value;
-  } else if (option == value_option::pass_file) {
-    settings->pass_file = value;
-  } else {
-    settings->ca_file = value;
   }
   return 0;
 }
@@ -257,118 +201,85 @@ static int add_attachment(const char* name, const char* value,
   return 0;
 }
 
-static int apply_value_option(value_option option, const char* name,
-                              const char* value, run_settings* settings) {
-  switch (option) {
-    case value_option::subject:
-      settings->subject = value;
-      return 0;
-    case value_option::cc:
-      settings->cc_list = value;
-      return 0;
-    case value_option::bcc:
-      settings->bcc_list = value;
-      return 0;
-    case value_option::to:
-      settings->to_list = value;
-      return 0;
-    case value_option::server:
-      return copy_field(name, value, settings->smtp_server,
-                        sizeof settings->smtp_server);
-    case value_option::hostname:
-      return copy_field(name, value, settings->helo_host,
-                        sizeof settings->helo_host);
-    case value_option::auth:
-    case value_option::pass_file:
-    case value_option::ca_file:
-      return apply_secure_value(option, name, value, settings);
-    case value_option::charset:
-      settings->charset = value;
-      return check_charset_name(name, value);
-    case value_option::reply_to:
-      settings->reply_to = value;
-      return 0;
-    case value_option::attach:
-      return add_attachment(name, value, settings);
-    case value_option::none:
+// A refusal names the option as typed, `arg`.
+static int check_value(const option_spec& option, const char* arg,
+                       const char* value) {
+  switch (option.check) {
+    case value_check::secure:
+      return check_secure_value(arg, value);
+    case value_check::charset:
+      return check_charset_name(arg, value);
+    case value_check::none:
       break;
   }
   return 0;
 }
 
-// The secure submission flags, in any letter case; false for any other
-// argument.
-static bool apply_secure_flag(const char* arg, run_settings* settings) {
-  static const struct {
-    const char* name;
-    bool run_settings::*flag;
-  } flags[] = {
-      {"-starttls", &run_settings::starttls},
-      {"-tls", &run_settings::implicit_tls},
-      {"-xoauth2", &run_settings::xoauth2},
-      {"-insecure", &run_settings::insecure},
-  };
-  for (const auto& entry : flags) {
-    if (text_equal_nocase(arg, entry.name)) {
-      settings->*entry.flag = true;
-      return true;
-    }
+// What the option found as `arg` does with `value` (null for an option
+// without one). Returns 0, or the exit code of a refused value.
+static int apply_option(const option_spec& option, const char* arg,
+                        const char* value, run_settings* settings) {
+  switch (option.kind) {
+    case option_kind::flag:
+      settings->*option.flag = true;
+      return 0;
+    case option_kind::text:
+      settings->*option.text = value;
+      return check_value(option, arg, value);
+    case option_kind::server:
+      return copy_field(arg, value, settings->smtp_server,
+                        sizeof settings->smtp_server);
+    case option_kind::hostname:
+      return copy_field(arg, value, settings->helo_host,
+                        sizeof settings->helo_host);
+    case option_kind::from:
+      settings->from_address = value;
+      settings->from_given = true;
+      return 0;
+    case option_kind::attach:
+      return add_attachment(arg, value, settings);
+    case option_kind::help:
+    case option_kind::install:
+    case option_kind::scanned:
+      break;
   }
-  return false;
+  return 0;
 }
 
-static bool is_accepted_flag(const char* arg) {
-  return text_equal(arg, "-penguin") || text_equal(arg, "-mime") ||
-         text_equal(arg, "-uuencode") || text_equal(arg, "-base64") ||
-         text_equal(arg, "-q");
+// An argument that names no option: the body file as the first, else a
+// usage error.
+static int take_other_argument(int at, const char* arg) {
+  if (at != 1) {
+    return usage_error();
+  }
+  if (!body_file_exists(arg)) {
+    return report_missing_body_file(arg);
+  }
+  return 0;
 }
 
 int parse_options(int argc, char** argv, run_settings* settings,
                   int* out_exit_code) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (text_equal_nocase(arg, "-h")) {
-      *out_exit_code = usage_error();
+    const option_spec* option = find_option(arg);
+    int exit_code = 0;
+    if (option == nullptr) {
+      exit_code = take_other_argument(i, arg);
+    } else if (option->kind == option_kind::help) {
+      exit_code = usage_error();
       print_extension_help();
-      return 1;
-    }
-    if (text_equal_nocase(arg, "-install")) {
-      *out_exit_code = install_defaults(argc, argv, i, settings);
-      return 1;
-    }
-    value_option option = match_value_option(arg);
-    bool takes_value = option != value_option::none || text_equal(arg, "-f") ||
-                       text_equal(arg, "-i");
-    if (takes_value && i + 1 >= argc) {
-      *out_exit_code = usage_error();
-      return 1;
-    }
-    if (option != value_option::none) {
-      int status = apply_value_option(option, arg, argv[++i], settings);
-      if (status != 0) {
-        *out_exit_code = status;
-        return 1;
-      }
-    } else if (text_equal(arg, "-f")) {
-      settings->login_name = argv[++i];
-    } else if (text_equal(arg, "-i")) {
-      settings->from_address = argv[++i];
-      settings->from_given = true;
-    } else if (is_accepted_flag(arg)) {
-      if (text_equal(arg, "-penguin")) {
-        settings->penguin = true;
-      }
-    } else if (apply_secure_flag(arg, settings)) {
-      continue;
-    } else if (text_equal_nocase(arg, "-msgid")) {
-      settings->msgid = true;
-    } else if (i == 1) {
-      if (!body_file_exists(arg)) {
-        *out_exit_code = report_missing_body_file(arg);
-        return 1;
-      }
+    } else if (option->kind == option_kind::install) {
+      take_install(argc, argv, i, &settings->install);
+      return 0;
+    } else if (takes_value(*option) && i + 1 >= argc) {
+      exit_code = usage_error();
     } else {
-      *out_exit_code = usage_error();
+      const char* value = takes_value(*option) ? argv[++i] : nullptr;
+      exit_code = apply_option(*option, arg, value, settings);
+    }
+    if (exit_code != 0) {
+      *out_exit_code = exit_code;
       return 1;
     }
   }

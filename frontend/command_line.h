@@ -3,6 +3,9 @@
 
 #include "frontend/settings.h"
 
+// The command line's two passes, both driven by one table of the options
+// (command_line.cpp), which also gives the help's extension block.
+
 // The first pass: makes the run quiet, and chooses the body's encoding, from
 // every argument, values included, that equals -q, -mime, -uuencode or
 // -base64 without regard to case.
@@ -10,11 +13,21 @@ void scan_flags(int argc, char** argv, run_settings* settings);
 
 // The second pass over the arguments (the program name first), after the
 // stored defaults are loaded into `settings`. Returns 0 when the run goes
-// on; otherwise the run ends and `*out_exit_code` holds its exit code (help,
-// -install done or failed, a missing body file, an unknown argument, a
-// missing or refused value). -install always ends the run.
+// on: to send, or, with `settings->install.asked` set, to store what
+// -install took (install_defaults). Otherwise the run ends and
+// `*out_exit_code` holds its exit code (help, a missing body file, an
+// unknown argument, a missing or refused value). -install ends the parse:
+// what follows it is its own.
 int parse_options(int argc, char** argv, run_settings* settings,
                   int* out_exit_code);
+
+// Stores what -install took: checks its count (two or three arguments in
+// all, -q not counted) and values, then writes the server and sender.
+// Returns the exit code: 0 with "\nSMTP server set to %s\n" printed, 6 for
+// a wrong count, 1 when arguments before -install leave it too few values,
+// 7 for a refused value, 10 or 11 when the store failed (its own line
+// printed).
+int install_defaults(run_settings* settings);
 
 // The checks after the parse, given what load_defaults returned: the
 // registry line (none when quiet), From defaulting to the login

@@ -1,6 +1,9 @@
 #include "frontend/help.h"
 
+#include <stddef.h>
+
 #include "base/output.h"
+#include "frontend/options.h"
 
 // VINTREL_VERSION is the project version, defined by the build.
 static const char* const help_text[] = {
@@ -41,31 +44,31 @@ void print_help() {
   }
 }
 
-// Kept apart from help_text, which stays as it always was: scripts and
-// users compare it.
-static const char* const extension_text[] = {
-    "",
-    "Sending through a mail provider (see the vintrel(1) manual page):",
-    "-starttls      : STARTTLS after the greeting (-server host:587)",
-    "-tls           : TLS from the first byte (port 465 when none is given)",
-    "-auth <user>   : log in as <user> after TLS (AUTH PLAIN or LOGIN)",
-    "-xoauth2       : with -auth, log in with a bearer token (AUTH XOAUTH2)",
-    "-passfile <f>  : the password or token is the first line of <f>",
-    "                 (else the environment variable VINTREL_PASSWORD)",
-    "-cafile <f>    : trust the PEM certificates in <f>, not the system's",
-    "-insecure      : do not check the server's certificate (tests only)",
-    "Exit codes: 8 TLS could not be set up, 9 authentication failed.",
-    "",
-    "Messages that every reader shows right (see the manual page):",
-    "-charset <name>: charset of the body and header values (utf-8, ...);",
-    "                 8-bit Subject and names go as RFC 2047 encoded words",
-    "-msgid         : add a Message-ID line",
-    "-replyto <addr>: a 'Reply-to:' address (a form's visitor), From unchanged",
-    "-attach <file> : send <file> beside the body (up to 32 times)",
+// The extension block, kept apart from help_text, which stays as it always
+// was: scripts and users compare it. Each group's lines come from the
+// option table.
+static const struct {
+  help_group group;
+  const char* heading;
+  const char* note;  // null: none
+} help_groups[] = {
+    {help_group::provider,
+     "Sending through a mail provider (see the vintrel(1) manual page):",
+     "Exit codes: 8 TLS could not be set up, 9 authentication failed."},
+    {help_group::reader,
+     "Messages that every reader shows right (see the manual page):", nullptr},
 };
 
 void print_extension_help() {
-  for (const char* line : extension_text) {
-    say("%s\n", line);
+  for (const auto& group : help_groups) {
+    say("\n%s\n", group.heading);
+    for (size_t i = 0; i < option_count; ++i) {
+      if (options[i].group == group.group) {
+        say("%s\n", options[i].help);
+      }
+    }
+    if (group.note != nullptr) {
+      say("%s\n", group.note);
+    }
   }
 }

@@ -34,6 +34,10 @@ static int parse_command_line(int argc, char** argv, run_settings* settings,
   if (parse_options(argc, argv, settings, out_exit_code) != 0) {
     return 1;
   }
+  if (settings->install.asked) {
+    *out_exit_code = install_defaults(settings);
+    return 1;
+  }
   *out_exit_code = check_parsed_options(defaults_status, settings);
   return *out_exit_code;
 }

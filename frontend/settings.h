@@ -16,6 +16,15 @@ constexpr int attachment_limit = 32;
 // -base64, -base64 over -uuencode.
 enum class body_encoding { none, quoted_printable, base64, uuencode };
 
+// What -install took from the command line; the run stores it after the
+// parse.
+struct install_request {
+  bool asked = false;
+  int argument_count = 0;  // the arguments in all, -q not counted
+  int values_found = 0;    // of the two it takes after it
+  const char* values[2] = {};
+};
+
 // The settings of one run. The option parse fills them; every later stage
 // of the run reads them. Text references point into the argument vector,
 // into the record's own fields, or at a constant empty text; none is ever
@@ -60,6 +69,8 @@ struct run_settings {
   char message_id[message_id_size] = {};
   const char* attachments[attachment_limit] = {};  // -attach <file>, in order
   int attachment_count = 0;
+
+  install_request install;  // -install
 };
 
 #endif  // FRONTEND_SETTINGS_H

@@ -156,6 +156,27 @@ TEST(ParseOptions, QuietFlagIsSeenAnywhere) {
   }
 }
 
+// -install ends the parse with what it took; nothing is stored until the
+// run asks for it.
+TEST(ParseOptions, InstallTakesTheRestOfTheLineAndStoresNothing) {
+  run_settings settings;
+  int exit_code = 0;
+  ASSERT_EQ(0, parse({"-install", "mail.test", "-q", "me@x", "-t"}, &settings,
+                     &exit_code));
+  EXPECT_TRUE(settings.install.asked);
+  EXPECT_EQ(4, settings.install.argument_count) << "-q counted";
+  ASSERT_EQ(2, settings.install.values_found);
+  EXPECT_STREQ("mail.test", settings.install.values[0]);
+  EXPECT_STREQ("me@x", settings.install.values[1]) << "-q taken as a value";
+  EXPECT_STREQ("", settings.smtp_server) << "stored during the parse";
+
+  run_settings after;
+  ASSERT_EQ(0, parse({"-", "-s", "x", "-install", "m"}, &after, &exit_code));
+  EXPECT_EQ(5, after.install.argument_count);
+  EXPECT_EQ(1, after.install.values_found);
+  EXPECT_STREQ("x", after.subject) << "options before -install not parsed";
+}
+
 // The checks after the parse: From follows the login name unless -i gave
 // one, and a run without server or login name ends with 12.
 TEST(CheckParsedOptions, FillsFromAndRequiresServerAndLogin) {
