@@ -1,21 +1,27 @@
 #include "frontend/run.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "base/exit_codes.h"
 #include "base/output.h"
 #include "defaults/defaults.h"
 #include "frontend/command_line.h"
-#include "frontend/header.h"
 #include "frontend/help.h"
-#include "frontend/message.h"
-#include "frontend/message_id.h"
+#include "frontend/message/header.h"
+#include "frontend/message/message.h"
+#include "frontend/message/message_id.h"
+#include "frontend/message/status.h"
 #include "frontend/recipients.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
 #include "platform/net.h"
 #include "smtp/command.h"
+#include "smtp/envelope.h"
+#include "smtp/reply.h"
 #include "smtp/session.h"
+#include "smtp/transmit.h"
+#include "socket/deadline.h"
 
 // Parses the command line into `settings` and runs its checks. Returns 0
 // when a message is to be sent, else the run ends with `*out_exit_code`.
@@ -69,6 +75,102 @@ static int check_values(const run_settings& settings,
   return check_server_value(settings.smtp_server);
 }
 
+// Where the message text comes from; the exit code of what it returned.
+static int exit_code_of_message(int status) {
+  switch (status) {
+    case 0:
+      return exit_sent;
+    case message_temp_file_failed:
+      return exit_temp_file;
+    case message_cannot_open:
+      return exit_cannot_open;
+    case message_not_disk_file:
+      return exit_not_disk_file;
+    case message_header_too_long:
+      return exit_refused_value;
+    default:
+      return exit_read_failed;
+  }
+}
+
+// The exit code of what the SMTP client returned.
+static int exit_code_of_session(int status) {
+  switch (status) {
+    case 0:
+      return exit_sent;
+    case smtp_tls_failed:
+      return exit_tls_failed;
+    case smtp_auth_failed:
+      return exit_auth_failed;
+    default:
+      return exit_smtp_failed;
+  }
+}
+
+// All the network work of a run ends within five minutes plus a second for
+// each megabyte of message text, so however slowly a server reads, a
+// message goes out at 1 MB/s or is given up. VINTREL_TEST_DEADLINE_MS can
+// only make it shorter, for the tests of servers that never end.
+static network_limits limits_for(uint64_t text_length) {
+  network_limits limits;
+  limits.deadline_ms = 300000 + text_length / 1000;
+  const char* shorter = getenv("VINTREL_TEST_DEADLINE_MS");
+  if (shorter != nullptr) {
+    char* end = nullptr;
+    unsigned long long value = strtoull(shorter, &end, 10);
+    if (end != shorter && *end == '\0' && value < limits.deadline_ms) {
+      limits.deadline_ms = value;
+    }
+  }
+  return limits;
+}
+
+static void print_progress(const run_settings& settings, const char* name,
+                           const char* envelope_recipients) {
+  say("Sending %s to %s\n", name,
+      envelope_recipients[0] != '\0' ? envelope_recipients : "<unspecified>");
+  if (settings.subject[0] != '\0') {
+    say("Subject:%s\n", settings.subject);
+  }
+  if (settings.login_name[0] != '\0') {
+    say("Login name is %s\n", settings.login_name);
+  }
+}
+
+// Takes in and composes the message, all before connecting, then runs the
+// SMTP session. After a failed send the client has already ended the
+// session and closed the connection, so it is not closed again here; when
+// the text could not be had whole, the connection was closed without
+// ending it, so that nothing was delivered.
+static int send_message(const run_settings& settings,
+                        const char* envelope_recipients,
+                        const smtp_security* security) {
+  outgoing_message message(settings);
+  int status = message.prepare();
+  if (status != 0) {
+    return exit_code_of_message(status);
+  }
+  print_progress(settings, message.body_name(), envelope_recipients);
+  smtp_session session(bound_socket_entries(),
+                       limits_for(message.text_length()));
+  session.security = security;
+  status = prepare_smtp_message(settings.smtp_server, settings.login_name,
+                                envelope_recipients, settings.helo_host,
+                                &session);
+  if (status == 0) {
+    status = send_smtp_text(&session, message.source());
+  }
+  if (status == text_source_failed) {
+    return exit_code_of_message(message.report_source_failure());
+  }
+  if (status != 0) {
+    return exit_code_of_session(status);
+  }
+  finish_smtp_message(&session);
+  close_smtp_socket(&session);
+  return exit_sent;
+}
+
 // Everything that can refuse the run is settled before the body is taken
 // in, so a refused run makes no temporary file and sends nothing.
 static int compose_and_send(const run_settings& settings) {
@@ -84,12 +186,9 @@ static int compose_and_send(const run_settings& settings) {
   if (exit_code == 0) {
     exit_code = prepare_security(settings, &secret, &security);
   }
-  // The header block names the body file as typed, "-" for console input.
   if (exit_code == 0) {
     exit_code = send_message(settings, envelope_recipients,
-                             compose_header_block,
-                             wants_security(settings) ? &security : nullptr,
-                             bound_socket_entries());
+                             wants_security(settings) ? &security : nullptr);
   }
   free(envelope_recipients);
   return exit_code;

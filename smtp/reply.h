@@ -7,9 +7,9 @@
 #include "smtp/session.h"
 #include "socket/status.h"
 
-// The lowest layer of the SMTP client: replies and command lines on one
-// connection, through gensock_entries, and the end of a session: QUIT and
-// the close, after success or failure.
+// The lowest layer of the SMTP client: replies and command lines on a
+// session's connection, through the entry table it was handed, and the end
+// of a session: QUIT and the close, after success or failure.
 
 // Room for one reply line, its line end and NUL included. A longer line is
 // still read to its line feed; what does not fit is dropped. The code and
@@ -32,7 +32,7 @@ struct smtp_reply {
 typedef void (*reply_line_handler)(const char* line, size_t length,
                                    void* context);
 
-// Reads one reply from `conn` into `*out`, handing each line to `handler`
+// Reads one reply from the session into `*out`, handing each line to `handler`
 // unless it is null. Returns out->code; -1 after printing the status of a
 // failed read. A reply of more than 100 lines, or a line of more than 4096
 // bytes, also gives -1, with nothing printed.

@@ -53,7 +53,7 @@ class connection {
   // Resolves `host` (a name, or a numeric IPv4 or IPv6 address without
   // brackets) and `service` (all digits: the low 16 bits of the number;
   // else a service name), then tries each address in the resolver's order
-  // until one connects, all within the wait limit. The socket is
+  // until one connects, all within the wait of its limits. The socket is
   // non-blocking from the start. A name with no address gives
   // GS_HOST_UNRESOLVED; otherwise a failure is that of the last address
   // tried: GS_CONNECTION_REFUSED, GS_CONNECT_FAILED (also when the limit
@@ -68,9 +68,9 @@ class connection {
   int local_address(std::string* out) const;
 
   // Stores the next received byte in `*out`. When the receive buffer is
-  // used up, waits up to the wait limit for the network, or not at all if
-  // `nowait` is nonzero (GS_TRY_LATER when nothing came). Stores nothing on
-  // failure.
+  // used up, waits up to the wait of its limits for the network (cut to
+  // what its deadline leaves), or not at all if `nowait` is nonzero
+  // (GS_TRY_LATER when nothing came). Stores nothing on failure.
   int get_char(int nowait, char* out);
 
   // Sends the `length` bytes at `data`, at most 1024 bytes per send call.

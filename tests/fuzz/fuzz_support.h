@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/message.h"
+#include "frontend/message/body_source.h"
 #include "smtp/session.h"
 #include "socket/status.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/output.h"
-#include "frontend/header.h"
+#include "frontend/message/header.h"
 #include "frontend/settings.h"
 #include "platform/clock.h"
 #include "platform/zone.h"

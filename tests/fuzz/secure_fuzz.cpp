@@ -3,7 +3,7 @@
 // challenges. The first byte picks the security: implicit TLS or STARTTLS,
 // XOAUTH2 or PLAIN/LOGIN. Checks, from the lines the client sent: no AUTH
 // line and no secret before TLS has started; MAIL only after a login the
-// server answered with 235; the outcome one of the session's exit codes;
+// server answered with 235; the outcome one of the session's statuses;
 // the secret never in clear on any line. Then the challenge decoder and the
 // EHLO line reader on the same bytes: output ended inside its buffer and
 // printable; an offer noted only where the line names it.
@@ -39,8 +39,9 @@ std::string lower(std::string text) {
 }
 
 void check_dialogue(const fuzz_server& server, int result) {
-  fuzz_check(result == 0 || result == -1 || result == 8 || result == 9,
-             "an outcome that is no exit code of the session");
+  fuzz_check(result == 0 || result == smtp_failed ||
+                 result == smtp_tls_failed || result == smtp_auth_failed,
+             "an outcome that is no status of the session");
   bool tls = server.tls_starts > 0;
   fuzz_check(server.tls_starts <= 1, "TLS started twice");
   for (size_t i = 0; i < server.lines.size(); ++i) {

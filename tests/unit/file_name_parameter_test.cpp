@@ -1,4 +1,4 @@
-#include "frontend/file_name_parameter.h"
+#include "frontend/message/file_name_parameter.h"
 
 #include <gtest/gtest.h>
 

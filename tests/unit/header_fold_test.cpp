@@ -1,4 +1,4 @@
-#include "frontend/header_fold.h"
+#include "frontend/message/header_fold.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "frontend/header.h"
+#include "frontend/message/header.h"
 
 #include <gtest/gtest.h>
 

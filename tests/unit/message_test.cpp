@@ -1,4 +1,4 @@
-#include "frontend/message.h"
+#include "frontend/message/message.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -12,6 +12,7 @@
 #include "encoders/base64.h"
 #include "encoders/quoted_printable.h"
 #include "encoders/uuencode.h"
+#include "frontend/message/status.h"
 #include "frontend/settings.h"
 #include "smtp/transmit.h"
 #include "tests/unit/fake_gensock.h"
@@ -29,8 +30,9 @@ std::string test_header(bool penguin, body_encoding encoding) {
 
 int compose_test_header(const run_settings& settings, const body_facts& facts,
                         const clock_reading& now, char* out,
-                        size_t* out_length) {
+                        size_t* out_length, header_refusal* out_refusal) {
   (void)now;
+  (void)out_refusal;
   std::string head =
       test_header(settings.penguin, body_sent_as(settings, facts));
   memcpy(out, head.c_str(), head.size() + 1);
@@ -147,9 +149,10 @@ class StreamedMessage : public fake_gensock_test {
 
 // The streamed message goes out byte for byte as the whole-text path sent
 // it, for every body, encoding, header block and chunk size. A plain body
-// holding a zero byte is refused before connecting, however it is read; one
-// with a line too long for mail goes quoted-printable with its own header
-// block, or under -penguin is refused.
+// holding a zero byte is refused while it is taken in, before the run
+// connects, however it is read; one with a line too long for mail goes
+// quoted-printable with its own header block, or under -penguin is
+// refused.
 TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
   for (const body_case& body : body_cases()) {
     write_body(body.data);
@@ -168,8 +171,6 @@ TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
             continue;  // a read per byte of a large body adds nothing
           }
           restart();
-          fake_.replies =
-              "220 a\r\n250 b\r\n250 c\r\n250 d\r\n354 e\r\n250 f\r\n221 g\r\n";
           run_settings settings;
           snprintf(settings.smtp_server, sizeof settings.smtp_server, "h");
           snprintf(settings.sender, sizeof settings.sender, "me@x.test");
@@ -177,21 +178,54 @@ TEST_F(StreamedMessage, WireEqualsTheWholeTextPath) {
           settings.penguin = penguin;
           settings.body_file_name = path_.c_str();
           const char* what = body.what;
+          outgoing_message message(settings, compose_test_header, chunk);
           if (encoding == body_encoding::none &&
               (zero_byte || (long_lines && penguin))) {
-            EXPECT_EQ(5, send_message(settings, "a@x.test", compose_test_header,
-                                      nullptr, session_.entries, chunk))
+            EXPECT_EQ(message_read_failed, message.prepare())
                 << what << ", chunk " << chunk;
-            EXPECT_EQ(0u, fake_.connect_count) << what << ", chunk " << chunk;
             continue;
           }
-          EXPECT_EQ(0, send_message(settings, "a@x.test", compose_test_header,
-                                    nullptr, session_.entries, chunk))
+          ASSERT_EQ(0, message.prepare()) << what << ", chunk " << chunk;
+          EXPECT_EQ(0, transmit_text(&session_, message.source()))
               << what << ", chunk " << chunk;
           EXPECT_TRUE(fake_.buffered == expected)
               << what << ", encoding " << static_cast<int>(encoding)
               << (penguin ? ", -penguin" : "") << ", chunk " << chunk;
         }
+      }
+    }
+  }
+}
+
+// The length the deadline is reckoned from, taken from the size the body
+// file states and the encoders' sizes, is the length of the text that goes
+// out: exactly for a plain, base64 or uuencoded body, at least for
+// quoted-printable, whose longest form it gives.
+TEST_F(StreamedMessage, TextLengthIsTheLengthOfTheText) {
+  const std::string bodies[] = {"", "a", text_body(5000, 8),
+                                std::string(45 * 54 + 1, '\xE9')};
+  for (const std::string& data : bodies) {
+    write_body(data);
+    for (body_encoding encoding : encodings) {
+      run_settings settings;
+      settings.encoding = encoding;
+      settings.body_file_name = path_.c_str();
+      outgoing_message message(settings, compose_test_header, 4096);
+      ASSERT_EQ(0, message.prepare());
+      uint64_t stated = message.text_length();
+      text_source source = message.source();
+      uint64_t sent = 0;
+      const char* piece = nullptr;
+      size_t length = 0;
+      do {
+        ASSERT_EQ(0, source.next_piece(source.context, &piece, &length));
+        sent += length;
+      } while (length > 0);
+      if (encoding == body_encoding::quoted_printable) {
+        EXPECT_GE(stated, sent) << "quoted-printable, " << data.size();
+      } else {
+        EXPECT_EQ(stated, sent) << static_cast<int>(encoding) << ", "
+                                << data.size();
       }
     }
   }

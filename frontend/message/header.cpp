@@ -1,4 +1,4 @@
-#include "frontend/header.h"
+#include "frontend/message/header.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,9 +9,9 @@
 
 #include "base/refusal.h"
 #include "encoders/base_name.h"
-#include "frontend/file_name_parameter.h"
-#include "frontend/header_fold.h"
-#include "frontend/header_words.h"
+#include "frontend/message/file_name_parameter.h"
+#include "frontend/message/header_fold.h"
+#include "frontend/message/header_words.h"
 #include "platform/text.h"
 #include "platform/zone.h"
 
@@ -457,6 +457,14 @@ int check_part_headers(const run_settings& o, const body_facts& facts,
   return status;
 }
 
+// What did not fit, for the caller's refusal.
+void note_refusal(const header_writer& w, header_refusal* out) {
+  if (out != nullptr) {
+    out->what = w.failed;
+    out->limit = w.failed_limit;
+  }
+}
+
 }  // namespace
 
 body_encoding body_sent_as(const run_settings& settings,
@@ -475,10 +483,12 @@ int check_header_values(const run_settings& settings) {
   if (status != 0) {
     return status;
   }
+  // Measured now, before the body is taken in, with what the scan cannot
+  // change the length of: the boundary has its length whatever its digits,
+  // and "7bit" that of "8bit". The message composes its header once, when
+  // the scan is done.
   clock_reading now;
   read_local_clock(&now);
-  // The boundary has its length whatever its digits, and "7bit" that of
-  // "8bit": the block checked is as long as the one sent.
   body_facts facts;
   memset(facts.boundary, '0', boundary_length);
   facts.boundary[boundary_length] = '\0';
@@ -494,21 +504,35 @@ int check_header_values(const run_settings& settings) {
 
 int compose_header_block(const run_settings& settings,
                          const body_facts& facts, const clock_reading& now,
-                         char* out, size_t* out_length) {
+                         char* out, size_t* out_length,
+                         header_refusal* out_refusal) {
   header_writer w = {out, 0, nullptr, 0};
   out[0] = '\0';
   int status = compose(settings, facts, now, &w);
   *out_length = w.used;
+  if (status != 0) {
+    note_refusal(w, out_refusal);
+  }
   return status;
 }
 
 int compose_body_part_header(const run_settings& settings,
-                             const body_facts& facts, std::string* out) {
+                             const body_facts& facts, std::string* out,
+                             header_refusal* out_refusal) {
   header_writer w = {nullptr, 0, nullptr, 0};
-  return compose_part(settings, facts, -1, out, &w);
+  int status = compose_part(settings, facts, -1, out, &w);
+  if (status != 0) {
+    note_refusal(w, out_refusal);
+  }
+  return status;
 }
 
-int compose_attachment_part_header(const char* file_name, std::string* out) {
+int compose_attachment_part_header(const char* file_name, std::string* out,
+                                   header_refusal* out_refusal) {
   header_writer w = {nullptr, 0, nullptr, 0};
-  return compose_attachment(file_name, out, &w);
+  int status = compose_attachment(file_name, out, &w);
+  if (status != 0) {
+    note_refusal(w, out_refusal);
+  }
+  return status;
 }

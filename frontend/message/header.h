@@ -1,5 +1,5 @@
-#ifndef FRONTEND_HEADER_H
-#define FRONTEND_HEADER_H
+#ifndef FRONTEND_MESSAGE_HEADER_H
+#define FRONTEND_MESSAGE_HEADER_H
 
 #include <stddef.h>
 
@@ -16,6 +16,13 @@ constexpr size_t header_line_size = 512;
 // What composing a header block or a part's header returns when a line or
 // the block would not fit.
 constexpr int header_does_not_fit = 1;
+
+// Which header line (or "header block", "part header") did not fit, and
+// the most characters it may hold: what a refusal names.
+struct header_refusal {
+  const char* what = nullptr;
+  int limit = 0;
+};
 
 // The length of a multipart boundary: "=_" and 32 hex digits.
 constexpr size_t boundary_length = 34;
@@ -41,12 +48,12 @@ body_encoding body_sent_as(const run_settings& settings,
 // LF; under -charset an address (not a display name or comment) of -i, -t,
 // -c, -b, -replyto or the login name holding a byte above 127; or a header
 // line longer than 511 characters with its CR LF, or a header block (or a
-// part's header) longer than 8191.
-// A To or Cc line too long for one line is folded between its addresses
-// into lines of at most 78 characters where they allow; only an address
-// that alone makes a line longer than 511 is refused.
-// Returns 0, or 7 after printing one line naming the option or header line
-// (nothing while quiet).
+// part's header) longer than 8191, as the values and the clock give it
+// now. A To or Cc line too long for one line is folded between its
+// addresses into lines of at most 78 characters where they allow; only an
+// address that alone makes a line longer than 511 is refused. Returns 0,
+// or 7 after printing one line naming the option or header line (nothing
+// while quiet).
 int check_header_values(const run_settings& settings);
 
 // Composes the header block of the run from `settings`, what the body's
@@ -55,24 +62,30 @@ int check_header_values(const run_settings& settings);
 // `now` into `out` (header_block_size bytes, the caller's), zero
 // terminated, and sets `*out_length` to its length. Returns 0, or
 // header_does_not_fit when a line or the block would not fit; then `out`
-// holds the lines that fitted and nothing was written past it. Prints
-// nothing; check_header_values refuses such runs first.
+// holds the lines that fitted, nothing was written past it, and
+// `*out_refusal` (unless null) names the line that did not fit. Prints
+// nothing; check_header_values refuses such values first, but a body that
+// goes quoted-printable for its long lines adds lines to the header.
 int compose_header_block(const run_settings& settings,
                          const body_facts& facts, const clock_reading& now,
-                         char* out, size_t* out_length);
+                         char* out, size_t* out_length,
+                         header_refusal* out_refusal = nullptr);
 
 // The header lines of the body's part of a multipart message and the empty
 // line that ends them, into `*out`: the charset and transfer encoding as a
 // single-part message would have them in its header, nothing but the
 // empty line for a plain body without -charset. Returns 0, or
-// header_does_not_fit when a line would not fit (check_header_values refuses such runs first).
+// header_does_not_fit when a line would not fit, named in `*out_refusal`
+// as compose_header_block does.
 int compose_body_part_header(const run_settings& settings,
-                             const body_facts& facts, std::string* out);
+                             const body_facts& facts, std::string* out,
+                             header_refusal* out_refusal = nullptr);
 
 // The header lines of the part that carries the file `file_name` (as
 // typed) in base64, and the empty line that ends them, into `*out`: its
 // Content-Type from the name's extension and its base name as the file
 // name. Returns 0, or header_does_not_fit as compose_body_part_header.
-int compose_attachment_part_header(const char* file_name, std::string* out);
+int compose_attachment_part_header(const char* file_name, std::string* out,
+                                   header_refusal* out_refusal = nullptr);
 
-#endif  // FRONTEND_HEADER_H
+#endif  // FRONTEND_MESSAGE_HEADER_H

@@ -1,9 +1,9 @@
-#ifndef FRONTEND_FILE_NAME_PARAMETER_H
-#define FRONTEND_FILE_NAME_PARAMETER_H
+#ifndef FRONTEND_MESSAGE_FILE_NAME_PARAMETER_H
+#define FRONTEND_MESSAGE_FILE_NAME_PARAMETER_H
 
 #include <vector>
 
-#include "frontend/header_fold.h"
+#include "frontend/message/header_fold.h"
 
 // The MIME parameter `attribute` ("name", "filename") with the file name
 // `name` as its value, as pieces for fold_field, each starting with a space
@@ -17,4 +17,4 @@
 std::vector<fold_piece> file_name_parameter(const char* attribute,
                                             const char* name);
 
-#endif  // FRONTEND_FILE_NAME_PARAMETER_H
+#endif  // FRONTEND_MESSAGE_FILE_NAME_PARAMETER_H

@@ -1,5 +1,5 @@
-#ifndef FRONTEND_MESSAGE_ID_H
-#define FRONTEND_MESSAGE_ID_H
+#ifndef FRONTEND_MESSAGE_MESSAGE_ID_H
+#define FRONTEND_MESSAGE_MESSAGE_ID_H
 
 #include "frontend/settings.h"
 
@@ -15,4 +15,4 @@
 void make_message_id(const char* sender, const char* helo_host,
                      const char* local_host, char (*out)[message_id_size]);
 
-#endif  // FRONTEND_MESSAGE_ID_H
+#endif  // FRONTEND_MESSAGE_MESSAGE_ID_H

@@ -1,4 +1,4 @@
-#include "frontend/header_words.h"
+#include "frontend/message/header_words.h"
 
 #include <string.h>
 

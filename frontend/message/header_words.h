@@ -1,11 +1,11 @@
-#ifndef FRONTEND_HEADER_WORDS_H
-#define FRONTEND_HEADER_WORDS_H
+#ifndef FRONTEND_MESSAGE_HEADER_WORDS_H
+#define FRONTEND_MESSAGE_HEADER_WORDS_H
 
 #include <stddef.h>
 
 #include <vector>
 
-#include "frontend/header_fold.h"
+#include "frontend/message/header_fold.h"
 
 // Header values with bytes above 127, written as RFC 2047 encoded words so
 // that they travel as ASCII and every reader shows them in their charset.
@@ -41,4 +41,4 @@ int encoded_address_pieces(const char* list, const char* charset,
 // comments, holds a byte above 127; else 0.
 int check_address_bytes(const char* list);
 
-#endif  // FRONTEND_HEADER_WORDS_H
+#endif  // FRONTEND_MESSAGE_HEADER_WORDS_H

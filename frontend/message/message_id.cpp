@@ -1,4 +1,4 @@
-#include "frontend/message_id.h"
+#include "frontend/message/message_id.h"
 
 #include <stdio.h>
 #include <string.h>

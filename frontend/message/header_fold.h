@@ -1,5 +1,5 @@
-#ifndef FRONTEND_HEADER_FOLD_H
-#define FRONTEND_HEADER_FOLD_H
+#ifndef FRONTEND_MESSAGE_HEADER_FOLD_H
+#define FRONTEND_MESSAGE_HEADER_FOLD_H
 
 #include <stddef.h>
 
@@ -37,4 +37,4 @@ size_t fold_field(const std::string& head,
 // of white space alone is not breakable.
 std::vector<fold_piece> address_list_pieces(const char* list);
 
-#endif  // FRONTEND_HEADER_FOLD_H
+#endif  // FRONTEND_MESSAGE_HEADER_FOLD_H
