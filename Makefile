@@ -15,6 +15,15 @@ WINE_ENV := $(CURDIR)/scripts/wine-env $(abspath $(WINBUILD))
 DIST ?= dist
 CPACK := cpack -D CPACK_OUTPUT_FILE_PREFIX=$(abspath $(DIST))
 
+# make test builds with warnings as errors (VINTREL_WERROR); a plain build
+# only shows them.
+WERROR ?= OFF
+export WERROR
+
+# The C++ sources that .clang-format lays out; make format-check fails on
+# any that differs from its layout, make format rewrites them.
+FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.h')
+
 # The sanitizer pass: the unit and end-to-end tests once more, built with
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any report
 # stops the program with a nonzero exit and fails its test.
@@ -34,6 +43,7 @@ FUZZ_TARGETS := reply recipients header quoted_printable base64 uuencode \
 FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
 
 .PHONY: all build deps test unit e2e install demo clean bench
+.PHONY: format format-check
 .PHONY: sanitize sanitize-build fuzz fuzz-build fuzz-corpus
 .PHONY: windows deps-windows test-windows unit-windows e2e-windows
 .PHONY: package deps-package test-package
@@ -42,7 +52,7 @@ all: build
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
+	  -DVINTREL_PYTHON=$(PYTHON) -DVINTREL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
@@ -51,9 +61,10 @@ deps:
 # Both builds: the Linux tests, then the Windows build and its tests under
 # Wine, then the packages made from both. Each part runs even when one
 # before it failed; the result is a failure if any failed.
+test: WERROR = ON
 test: deps deps-windows deps-package
 	$(MAKE) build
-	status=0; $(MAKE) unit e2e fuzz-corpus sanitize || status=$$?; \
+	status=0; $(MAKE) format-check unit e2e fuzz-corpus sanitize || status=$$?; \
 	  $(MAKE) test-windows || status=$$?; \
 	  $(MAKE) test-package || status=$$?; exit $$status
 
@@ -65,7 +76,7 @@ e2e:
 
 sanitize-build:
 	cmake -S . -B $(ASANBUILD) -DVINTREL_SANITIZE=ON \
-	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
+	  -DVINTREL_PYTHON=$(PYTHON) -DVINTREL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(ASANBUILD) -j $(JOBS)
 
 # The rows that only wait out the 30-second time-outs skip here: they test
@@ -110,7 +121,7 @@ demo:
 windows:
 	cmake -S . -B $(WINBUILD) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
+	  -DVINTREL_PYTHON=$(PYTHON) -DVINTREL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(WINBUILD) -j $(JOBS)
 
 deps-windows:
@@ -158,6 +169,12 @@ test-package: package
 	  VINTREL_WINE="$(WINE_ENV) run" \
 	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/package \
 	  || status=$$?; $(WINE_ENV) stop; exit $$status
+
+format:
+	clang-format -i $(FORMAT_SOURCES)
+
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_SOURCES)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
