@@ -21,6 +21,7 @@
 #include "platform/random.h"
 #include "smtp/session.h"
 #include "smtp/transmit.h"
+#include "socket/connection.h"
 #include "socket/deadline.h"
 
 namespace {
@@ -763,12 +764,29 @@ uint64_t network_deadline_ms(uint64_t text_length) {
   return deadline;
 }
 
+// Each wait for the network lasts connection_wait_seconds.
+// VINTREL_TEST_WAIT_MS can only make it shorter, so that the tests of silent
+// and stalled servers run in seconds; one test keeps the real wait.
+static void shorten_network_wait_for_tests() {
+  const char* shorter = getenv("VINTREL_TEST_WAIT_MS");
+  if (shorter == nullptr) {
+    return;
+  }
+  char* end = nullptr;
+  unsigned long value = strtoul(shorter, &end, 10);
+  if (end != shorter && *end == '\0' && value > 0 &&
+      value < static_cast<unsigned long>(connection_wait_ms)) {
+    connection_wait_ms = static_cast<int>(value);
+  }
+}
+
 // One SMTP session; after a failed send the client has already ended the
 // session and closed the connection, so it is not closed again here.
 int run_session(body_stream* body, const char* envelope_recipients,
                 uint64_t header_end, const smtp_security* security) {
   const run_settings& settings = body->settings;
   set_network_deadline(network_deadline_ms(text_length(*body)));
+  shorten_network_wait_for_tests();
   smtp_session session;
   session.security = security;
   int result =
