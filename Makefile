@@ -25,28 +25,35 @@ export WERROR
 FORMAT_SOURCES = $(shell git ls-files '*.cpp' '*.h')
 
 # The sanitizer pass: the unit and end-to-end tests once more, built with
-# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any report
-# stops the program with a nonzero exit and fails its test.
+# clang's AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any
+# report stops the program with a nonzero exit and fails its test. The same
+# build holds the fuzz targets.
 ASANBUILD ?= build-asan
 SANITIZER_ENV := \
   ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:exitcode=86 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87 \
   LSAN_OPTIONS=exitcode=88 VINTREL_SANITIZED=1
 
-# The fuzz targets (tests/fuzz): built with clang in a project of their own.
-# `make fuzz` runs each for FUZZ_SECONDS (make -j2 fuzz runs two at once);
-# `make test` runs each over its committed corpus.
-FUZZBUILD ?= build-fuzz
+# The fuzz targets (tests/fuzz), in the sanitized build. `make fuzz` runs
+# each for FUZZ_SECONDS (make -j2 fuzz runs two at once); `make test` runs
+# each over its committed corpus.
+FUZZBUILD := $(ASANBUILD)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := reply recipients header quoted_printable base64 uuencode \
   transmit secure encoded_word
 FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
 
-.PHONY: all build deps test unit e2e install demo clean bench
+# The end-to-end tests run in parallel processes (python3-pytest-xdist);
+# most of their time is spent waiting for the program and its servers.
+PYTEST := $(PYTHON) -m pytest -q -p no:cacheprovider
+E2E_WORKERS ?= 4
+
+.PHONY: all build deps test check unit e2e install demo clean bench
 .PHONY: format format-check
-.PHONY: sanitize sanitize-build fuzz fuzz-build fuzz-corpus
+.PHONY: sanitize sanitize-build sanitize-tests fuzz fuzz-build fuzz-corpus
+.PHONY: fuzz-replay
 .PHONY: windows deps-windows test-windows unit-windows e2e-windows
-.PHONY: package deps-package test-package
+.PHONY: package package-files deps-package test-package package-tests
 
 all: build
 
@@ -58,37 +65,48 @@ build:
 deps:
 	scripts/install-deps build test fuzz
 
-# Both builds: the Linux tests, then the Windows build and its tests under
-# Wine, then the packages made from both. Each part runs even when one
-# before it failed; the result is a failure if any failed.
+# Everything: three lanes at once, each a build and its tests (the Linux
+# build; the sanitized clang build with the fuzz targets; the Windows build
+# under Wine, then the packages made from both programs). A lane's output
+# shows when each of its steps ends. Every lane runs to its end even when
+# another failed; the result is a failure if any failed.
+# The builds of make test treat warnings as errors, and the layout of the
+# sources is checked beside the lanes.
 test: WERROR = ON
 test: deps deps-windows deps-package
-	$(MAKE) build
-	status=0; $(MAKE) format-check unit e2e fuzz-corpus sanitize || status=$$?; \
-	  $(MAKE) test-windows || status=$$?; \
-	  $(MAKE) test-package || status=$$?; exit $$status
+	$(MAKE) -k -j3 --output-sync=target format-check check sanitize \
+	  test-windows
+
+# The short loop for daily work: the Linux build, its unit and end-to-end
+# tests.
+check: build
+	$(MAKE) unit e2e
 
 unit:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 e2e:
-	VINTREL_CMD=$(CURDIR)/$(BUILD)/vintrel $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
+	VINTREL_CMD=$(CURDIR)/$(BUILD)/vintrel $(PYTEST) -n $(E2E_WORKERS) tests/e2e
 
 sanitize-build:
-	cmake -S . -B $(ASANBUILD) -DVINTREL_SANITIZE=ON \
+	cmake -S . -B $(ASANBUILD) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVINTREL_SANITIZE=ON -DVINTREL_FUZZ=ON \
 	  -DVINTREL_PYTHON=$(PYTHON) -DVINTREL_WERROR=$(WERROR) >/dev/null
 	cmake --build $(ASANBUILD) -j $(JOBS)
 
-# The rows that only wait out the 30-second time-outs skip here: they test
-# no memory use of their own and run in the plain pass.
 sanitize: sanitize-build
+	$(MAKE) sanitize-tests fuzz-replay
+
+sanitize-tests:
 	$(SANITIZER_ENV) ctest --test-dir $(ASANBUILD) --output-on-failure -j $(JOBS)
 	$(SANITIZER_ENV) VINTREL_CMD=$(CURDIR)/$(ASANBUILD)/vintrel \
-	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
+	  $(PYTEST) -n $(E2E_WORKERS) tests/e2e
 
-fuzz-build:
-	cmake -S tests/fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	cmake --build $(FUZZBUILD) -j $(JOBS)
+fuzz-build: sanitize-build
+
+# Each committed input once: a regression shows as a failed target.
+fuzz-corpus: fuzz-build
+	$(MAKE) fuzz-replay
 
 fuzz: fuzz-build
 	$(MAKE) $(addprefix fuzz-run-,$(FUZZ_TARGETS))
@@ -104,8 +122,7 @@ fuzz-run-%:
 	  >$(FUZZBUILD)/$*.log 2>&1 || { tail -60 $(FUZZBUILD)/$*.log; exit 1; }
 	@grep -E '^(Done|stat::number_of_executed_units)' $(FUZZBUILD)/$*.log
 
-# Each committed input once: a regression shows as a failed target.
-fuzz-corpus: fuzz-build
+fuzz-replay:
 	@for t in $(FUZZ_TARGETS); do \
 	  $(FUZZBUILD)/$${t}_fuzz $(FUZZ_FLAGS) tests/fuzz/corpus/$$t/* \
 	    >$(FUZZBUILD)/$$t-corpus.log 2>&1 \
@@ -127,11 +144,15 @@ windows:
 deps-windows:
 	scripts/install-deps build test windows
 
-# The server is stopped also when a test fails.
-test-windows: deps-windows
-	$(MAKE) windows
+# The Windows tests, then the packages of both builds. The unit tests and
+# the packages' run under the build's wineserver; it is stopped before the
+# end-to-end tests copy its prefix, and at the end also when a test failed.
+test-windows: deps-windows deps-package windows build
 	$(WINE_ENV) start
-	status=0; $(MAKE) unit-windows e2e-windows || status=$$?; \
+	status=0; $(MAKE) unit-windows || status=$$?; $(WINE_ENV) stop; \
+	  $(MAKE) e2e-windows || status=$$?; \
+	  $(WINE_ENV) start; $(MAKE) package-files || status=$$?; \
+	  $(MAKE) package-tests || status=$$?; \
 	  $(WINE_ENV) stop; exit $$status
 
 # One Wine process for the whole unit test binary: a Wine start costs far
@@ -141,18 +162,24 @@ unit-windows:
 	$(WINE_ENV) temp $(abspath $(WINBUILD))/temp
 	$(WINE_ENV) run $(abspath $(WINBUILD))/unit_tests.exe --gtest_brief=1
 
+# Each test process runs its programs in a Wine prefix of its own, copied
+# from the build's (scripts/wine-env), so that the registry and TEMP that
+# the tests set are theirs alone.
+WINE_WORKERS ?= 2
 e2e-windows:
-	VINTREL_PLATFORM=windows \
+	VINTREL_PLATFORM=windows VINTREL_WINE_ENV="$(WINE_ENV)" \
 	  VINTREL_CMD="$(WINE_ENV) run $(abspath $(WINBUILD))/vintrel.exe" \
 	  VINTREL_REGTOOL="$(WINE_ENV) run $(abspath $(WINBUILD))/regtool.exe" \
-	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/e2e
+	  $(PYTEST) -n $(WINE_WORKERS) tests/e2e
 
 deps-package:
 	scripts/install-deps build windows package
 
 # CPack stages in each build folder and writes only the package to $(DIST).
-package: deps-package
-	$(MAKE) build windows
+package: deps-package build windows
+	$(MAKE) package-files
+
+package-files:
 	rm -rf $(DIST)
 	mkdir -p $(DIST)
 	$(CPACK) --config $(BUILD)/CPackConfig.cmake -B $(abspath $(BUILD))/cpack
@@ -165,10 +192,12 @@ package: deps-package
 test-package: package
 	scripts/install-deps test
 	$(WINE_ENV) start
-	status=0; VINTREL_DIST=$(abspath $(DIST)) \
-	  VINTREL_WINE="$(WINE_ENV) run" \
-	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/package \
-	  || status=$$?; $(WINE_ENV) stop; exit $$status
+	status=0; $(MAKE) package-tests || status=$$?; \
+	  $(WINE_ENV) stop; exit $$status
+
+package-tests:
+	VINTREL_DIST=$(abspath $(DIST)) VINTREL_WINE="$(WINE_ENV) run" \
+	  $(PYTEST) -n $(E2E_WORKERS) tests/package
 
 format:
 	clang-format -i $(FORMAT_SOURCES)
@@ -188,4 +217,4 @@ bench:
 
 clean:
 	[ ! -d $(WINBUILD) ] || $(WINE_ENV) stop
-	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(FUZZBUILD) $(DIST) build-postfix
+	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(DIST) build-postfix

@@ -19,6 +19,24 @@ from e2e_support import SmtpSink, Store
 REPO = Path(__file__).resolve().parents[2]
 COMMAND = shlex.split(os.environ.get("VINTREL_CMD", str(REPO / "build" / "vintrel")))
 PLATFORM = os.environ.get("VINTREL_PLATFORM", "linux")
+# The Windows build's scripts/wine-env command line up to its verb.
+WINE_ENV = shlex.split(os.environ.get("VINTREL_WINE_ENV", ""))
+
+
+def pytest_configure(config):
+    """Each of several test processes (pytest -n) runs the Windows programs
+    in a Wine prefix and server of its own (scripts/wine-env), since the
+    tests set the prefix's registry and TEMP."""
+    worker = os.environ.get("PYTEST_XDIST_WORKER")
+    if PLATFORM == "windows" and worker and WINE_ENV:
+        os.environ["VINTREL_WINE_WORKER"] = worker
+        subprocess.run(WINE_ENV + ["start"], check=True)
+
+
+def pytest_unconfigure(config):
+    if PLATFORM == "windows" and os.environ.get("VINTREL_WINE_WORKER") \
+            and WINE_ENV:
+        subprocess.run(WINE_ENV + ["stop"], check=False)
 
 
 def program_path(path):

@@ -9,6 +9,12 @@ KEY_PATH = ("SOFTWARE", "Ferrant", "Vintrel")
 SERVER_VALUE = "SMTP server"
 SENDER_VALUE = "Sender"
 
+# The network wait the program uses (seconds), and a shorter one that the
+# tests of silent and stalled servers set, so that they end in seconds.
+NETWORK_WAIT_SECONDS = 30
+SHORT_WAIT_SECONDS = 2
+SHORT_WAIT = {"VINTREL_TEST_WAIT_MS": str(SHORT_WAIT_SECONDS * 1000)}
+
 
 class PosixStore:
     """The store of the Linux build: one file per value under

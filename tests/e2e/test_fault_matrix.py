@@ -20,7 +20,8 @@ from pathlib import Path
 import pytest
 
 from conftest import COMMAND, PLATFORM, Result, program_path
-from e2e_support import SENDER_VALUE, SERVER_VALUE, SmtpSink, free_port
+from e2e_support import (SENDER_VALUE, SERVER_VALUE, SHORT_WAIT,
+                          SHORT_WAIT_SECONDS, SmtpSink, free_port)
 from fuse_body import FailingBody, fuse_available
 from scripted_server import CLOSE, SILENT, STOP_READING, ScriptedServer, _Ended
 
@@ -60,9 +61,6 @@ STEP_MESSAGE = {
     "text": "Message not accepted by server",
 }
 
-slow = pytest.mark.skipif(
-    SANITIZED or not LINUX,
-    reason="waits out 30-second time-outs: run once, in the plain Linux pass")
 linux_only = pytest.mark.skipif(not LINUX, reason="Linux only")
 
 
@@ -202,17 +200,17 @@ def test_server_closes_in_the_middle_of_the_text(matrix):
 # --- The server goes silent, or stops reading --------------------------------
 
 # Each row: the step at which the server goes silent (it reads on, and
-# records, until the client closes). Every wait ends after 30 seconds: the
-# step's reply, then the reply to QUIT.
+# records, until the client closes). Every wait ends after the network wait
+# (shortened here; the connect row below waits the real one): the step's
+# reply, then the reply to QUIT.
 SILENT_ROWS = ["greeting", "HELO", "MAIL", "RCPT1", "RCPT2", "DATA", "text"]
 
 
-@slow
 def test_silent_and_stalled_servers_time_out(matrix):
     """All rows at once, each with its own server, so the waits overlap."""
     def silent_row(step):
         server = matrix.server(**{step: SILENT})
-        result = matrix.run("-t", RECIPIENTS, server=server)
+        result = matrix.run("-t", RECIPIENTS, server=server, env=SHORT_WAIT)
         expected = (matrix.progress() + TIMEOUT + STEP_MESSAGE[step] + "\n"
                     + TIMEOUT)
         assert (result.code, result.out) == (255, expected), step
@@ -222,21 +220,23 @@ def test_silent_and_stalled_servers_time_out(matrix):
 
     def silent_quit():
         server = matrix.server(QUIT=SILENT)
-        result = matrix.run("-t", RECIPIENTS, server=server)
+        result = matrix.run("-t", RECIPIENTS, server=server, env=SHORT_WAIT)
         assert (result.code, result.out) == (0, matrix.progress() + TIMEOUT)
         assert server.commands == ENVELOPE + ["QUIT"]
         assert_closed_once(server, "silent at QUIT")
 
     def stalled_text():
         # A body far larger than both sockets' buffers: the sends block
-        # until the 30-second limit gives up, then the reply read, the QUIT
-        # send and the QUIT reply each wait out theirs.
+        # until the wait gives up, then the reply read, the QUIT send and
+        # the QUIT reply each wait out theirs.
         big = matrix.tmp_path / "big.txt"
         big.write_bytes(b"a line of a large text\n" * 1_500_000)  # 34 MB
         server = matrix.server(text=STOP_READING)
         started = time.monotonic()
-        result = matrix.run("-t", RECIPIENTS, server=server, body=big)
-        assert time.monotonic() - started < 200, "send side did not give up"
+        result = matrix.run("-t", RECIPIENTS, server=server, body=big,
+                            env=SHORT_WAIT)
+        assert time.monotonic() - started < 10 * SHORT_WAIT_SECONDS + 20, (
+            "send side did not give up")
         # The QUIT line waits too when the send buffer has no room left.
         pattern = (re.escape(f"Sending {big} to {RECIPIENTS}\n"
                              f"Login name is {SENDER}\n" + TIMEOUT
@@ -509,20 +509,29 @@ class UnansweredListener:
         self._listener.close()
 
 
-@pytest.mark.skipif(SANITIZED, reason="waits out the 30-second connect "
-                    "limit: run once, in the plain passes")
-def test_connect_that_is_never_answered_ends_after_30_seconds(matrix):
+# The real 30-second wait is proven once per build, here; every other row
+# that waits for a silent peer uses the short test wait.
+@pytest.mark.parametrize("wait_seconds", [
+    pytest.param(30, marks=pytest.mark.skipif(
+        SANITIZED, reason="the real wait: once per build, in the plain pass")),
+    SHORT_WAIT_SECONDS,
+])
+def test_connect_that_is_never_answered_ends_after_the_wait(matrix,
+                                                             wait_seconds):
+    env = SHORT_WAIT if wait_seconds == SHORT_WAIT_SECONDS else None
     listener = UnansweredListener()
     try:
         started = time.monotonic()
         result = matrix.run("-t", RECIPIENTS, "-server",
-                            f"127.0.0.1:{listener.port}", "-f", SENDER)
+                            f"127.0.0.1:{listener.port}", "-f", SENDER,
+                            env=env)
         seconds = time.monotonic() - started
     finally:
         listener.close()
     assert (result.code, result.out) == (255, matrix.progress() + NO_ANSWER)
     # The system alone would retry for about two minutes.
-    assert 29 <= seconds < 40, f"the connect took {seconds:.1f} s"
+    assert wait_seconds - 1 <= seconds < wait_seconds + 10, (
+        f"the connect took {seconds:.1f} s")
     matrix.assert_nothing_left()
 
 

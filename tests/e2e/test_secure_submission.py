@@ -24,7 +24,7 @@ from pathlib import Path
 import pytest
 
 from conftest import COMMAND, PLATFORM, program_path
-from e2e_support import free_port
+from e2e_support import SHORT_WAIT, SHORT_WAIT_SECONDS, free_port
 from scripted_server import ScriptedServer, _Ended
 
 SENDER = "me@example.org"
@@ -36,15 +36,9 @@ BODY = b"Sent over TLS.\n.a dot line\n"
 # What the server keeps: line ends CR LF, the doubled dot taken off again.
 ARRIVED_BODY = b"Sent over TLS.\r\n.a dot line\r\n"
 LINUX = PLATFORM == "linux"
-SANITIZED = os.environ.get("VINTREL_SANITIZED") == "1"
 
 linux_only = pytest.mark.skipif(not LINUX, reason="reads Linux facilities")
 windows_only = pytest.mark.skipif(LINUX, reason="the Windows build's store")
-# Each TLS stack waits in its own code: once per build, not again under the
-# sanitizers.
-slow = pytest.mark.skipif(
-    SANITIZED,
-    reason="waits out a 30-second time-out: once per build, in the plain pass")
 
 
 # --- Certificates ----------------------------------------------------------
@@ -490,21 +484,23 @@ def silent_after_220(conn):
             raise _Ended()
 
 
-@slow
+# Each TLS stack waits in its own code; the short test wait stands for the
+# real one, which the plain connect row proves.
 def test_handshake_that_stalls_ends_after_the_wait(vintrel, body):
     server = StarttlsServer(EHLO=EHLO_WITH_STARTTLS,
                             STARTTLS=silent_after_220).start()
     try:
         started = time.time()
-        result = run(vintrel, body, server.address, "-starttls", "-insecure")
+        result = run(vintrel, body, server.address, "-starttls", "-insecure",
+                     env=SHORT_WAIT)
         elapsed = time.time() - started
     finally:
         server.stop()
     assert (result.code, result.out) == (
         8, "Warning: -insecure: the server's certificate is not checked\n"
         + progress(body) + "TLS could not be set up: handshake failed: "
-        "no answer within 30 seconds\n")
-    assert 29 < elapsed < 60
+        f"no answer within {SHORT_WAIT_SECONDS} seconds\n")
+    assert SHORT_WAIT_SECONDS - 1 < elapsed < SHORT_WAIT_SECONDS + 30
 
 
 # --- Records as they come -------------------------------------------------------
@@ -682,17 +678,18 @@ def test_connection_closed_under_tls_is_dropped(vintrel, body, sinks,
                           "a TLS close not read as a dropped connection")
 
 
-@slow
 def test_silent_server_under_tls_times_out(vintrel, body, sinks,
                                            certificates):
     sink = sinks(certificates.server_context(), True)
     sink.at_mail = "silent"
     started = time.time()
     result = run(vintrel, body, sink.address("localhost"), "-tls",
-                 "-cafile", program_path(certificates.ca_file))
+                 "-cafile", program_path(certificates.ca_file),
+                 env=SHORT_WAIT)
     assert_socket_failure(result, body, TIMEOUT,
                           "a TLS read waited for ever or not at all")
-    assert 29 < time.time() - started < 60
+    assert SHORT_WAIT_SECONDS - 1 < time.time() - started < (
+        SHORT_WAIT_SECONDS + 30)
 
 
 # --- Login ---------------------------------------------------------------------

@@ -410,19 +410,23 @@ TEST_F(ConnectionTest, BufferedPutSendsWholeBlocks) {
     connection conn;
     ASSERT_EQ(0, conn.connect_to("127.0.0.1", server.port_text()));
     watch_sends(client_socket_of(server));
-    std::string sent;
+    size_t total = 0;
     for (size_t length : c.puts) {
-      std::string piece = pattern(sent.size() + length).substr(sent.size());
-      EXPECT_EQ(0, conn.put_data_buffered(piece.data(),
+      total += length;
+    }
+    const std::string whole = pattern(total);
+    size_t put = 0;
+    for (size_t length : c.puts) {
+      EXPECT_EQ(0, conn.put_data_buffered(whole.data() + put,
                                           static_cast<uint32_t>(length)));
-      sent += piece;
+      put += length;
     }
     EXPECT_EQ(c.before_flush, watched_sends()) << c.catches;
     EXPECT_EQ(0, conn.put_data_flush());
     EXPECT_EQ(c.after_flush, watched_sends()) << c.catches;
     EXPECT_EQ(0, conn.close());
     ASSERT_TRUE(server.finish());
-    EXPECT_EQ(sent, server.received()) << c.catches;
+    EXPECT_EQ(whole, server.received()) << c.catches;
   }
 }
 
