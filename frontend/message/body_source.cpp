@@ -31,14 +31,18 @@ int refuse_zero_byte(const char* name) {
 
 // What the scan looks for, chunk by chunk.
 struct plain_scan {
-  plain_scan(const char* boundary, bool eight_bit_wanted)
+  plain_scan(const char* boundary, bool blank_line_wanted,
+             bool eight_bit_wanted)
       : blank_line("\r\n\r\n"),
         boundary_search(boundary != nullptr ? boundary : "-"),
         look_for_boundary(boundary != nullptr),
+        look_for_blank_line(blank_line_wanted),
         note_eight_bit(eight_bit_wanted) {}
 
   void feed(const char* data, size_t count) {
-    blank_line.feed(data, count);
+    if (look_for_blank_line) {
+      blank_line.feed(data, count);
+    }
     if (note_eight_bit && !eight_bit) {
       eight_bit = holds_eight_bit_byte(data, count);
     }
@@ -59,6 +63,7 @@ struct plain_scan {
   text_search blank_line;
   text_search boundary_search;
   bool look_for_boundary;
+  bool look_for_blank_line;
   bool note_eight_bit;
   bool eight_bit = false;
   long_line_watch lines;
@@ -173,9 +178,10 @@ int body_source::next_chunk(const char** out_data, size_t* out_count) {
 // second read costs about as much as the first (bench/README.md), and
 // finding a zero byte only while sending could not keep the promise that
 // nothing is sent.
-int body_source::scan_plain_body(const char* boundary, bool note_eight_bit,
+int body_source::scan_plain_body(const char* boundary,
+                                 bool find_blank_line, bool note_eight_bit,
                                  body_scan* out) {
-  plain_scan scan(boundary, note_eight_bit);
+  plain_scan scan(boundary, find_blank_line, note_eight_bit);
   const char* data = in_;
   size_t count = first_count_;
   uint64_t scanned = 0;

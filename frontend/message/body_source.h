@@ -15,7 +15,7 @@ struct body_scan {
   bool eight_bit = false;       // a byte above 127
   bool long_lines = false;      // a line longer than mail allows
   bool boundary_found = false;  // the text asked for
-  bool blank_line = false;      // a CR LF CR LF
+  bool blank_line = false;      // a CR LF CR LF, when looked for
   uint64_t blank_line_at = 0;   // where the first one begins
 };
 
@@ -60,13 +60,14 @@ class body_source {
   size_t chunk_size() const { return chunk_size_; }
 
   // Reads the whole plain body once, before any connection is made, and
-  // notes into `*out` what scan_plain_body says; looks for `boundary`
-  // unless it is null, and for a byte above 127 when `note_eight_bit`.
-  // The body is then read again from behind its first chunk. Returns 0,
-  // or after printing why message_read_failed: a zero byte, which the text
-  // of mail cannot hold, or a failed read.
-  int scan_plain_body(const char* boundary, bool note_eight_bit,
-                      body_scan* out);
+  // notes into `*out` whether it holds a line too long for mail; where its
+  // first CR LF CR LF is, when `find_blank_line`; `boundary`, unless it is
+  // null; a byte above 127, when `note_eight_bit`. The body is then read
+  // again from behind its first chunk. Returns 0, or after printing why
+  // message_read_failed: a zero byte, which the text of mail cannot hold,
+  // or a failed read.
+  int scan_plain_body(const char* boundary, bool find_blank_line,
+                      bool note_eight_bit, body_scan* out);
 
   // The first chunk, as open read it, whether or not it was handed out.
   void peek_first_chunk(const char** out_data, size_t* out_count) const {

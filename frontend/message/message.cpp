@@ -89,7 +89,10 @@ int outgoing_message::scan_body() {
     if (encoding_ != body_encoding::none) {
       return 0;
     }
+    // Only under -penguin does the header block end without an empty line,
+    // so that the body's first one ends it.
     int status = body_.scan_plain_body(multipart ? facts_.boundary : nullptr,
+                                       settings_.penguin,
                                        settings_.charset != nullptr, &scan_);
     if (status != 0) {
       return status;
