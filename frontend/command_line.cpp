@@ -14,6 +14,15 @@
 // What a refusal of the body file's name names.
 static const char body_name_what[] = "body file name";
 
+// The body file's name goes into the Subject line and the output: a line
+// break or other control character in it is refused before it is printed.
+static int check_body_name(const char* name) {
+  if (strpbrk(name, "\r\n") != nullptr) {
+    return refuse_line_break(body_name_what);
+  }
+  return check_control_characters(body_name_what, name, "\t");
+}
+
 static const char install_hint[] =
     "to set the SMTP server's address and the user name at that address "
     "do:\nVintrel -install Caldra_Server username";
@@ -72,7 +81,8 @@ static int usage_error() {
 // is printed, and the HELO name goes into the server's Received line).
 static int copy_field(const char* option, const char* value, char* field,
                       size_t size) {
-  int status = check_control_characters(option, value, "\t");
+  // A line break is refused where the value is used, as it always was.
+  int status = check_control_characters(option, value, "\t\r\n");
   if (status != 0) {
     return status;
   }
@@ -383,8 +393,7 @@ int parse_options(int argc, char** argv, run_settings* settings,
     } else if (text_equal_nocase(arg, "-msgid")) {
       settings->msgid = true;
     } else if (i == 1) {
-      // The name goes into the Subject line and the output.
-      int status = check_control_characters(body_name_what, arg, "\t");
+      int status = check_body_name(arg);
       if (status != 0) {
         *out_exit_code = status;
         return 1;
@@ -439,8 +448,7 @@ int check_parsed_options(int defaults_status, run_settings* settings) {
     say("aborting, nothing sent\n");
     return exit_no_server;
   }
-  int status =
-      check_control_characters(body_name_what, settings->body_file_name, "\t");
+  int status = check_body_name(settings->body_file_name);
   if (status != 0) {
     return status;
   }
