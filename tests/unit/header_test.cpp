@@ -594,6 +594,20 @@ TEST_F(HeaderTest, RefusesWhatCannotGoIntoTheHeader) {
 
 // Display names and comments go as encoded words, addresses as typed; the
 // lines keep to 76 characters.
+// A ">" inside a quoted local part does not close the angle address: the
+// comment after it is still a comment to encode, and the address is not
+// taken for one with bytes above 127.
+TEST_F(HeaderTest, AngleAddressEndsOutsideQuotedLocalPart) {
+  o().charset = "utf-8";
+  o().reply_to = "K\xC3\xB6ln <\"a>b\"@x.example> (K\xC3\xB6ln)";
+  std::string printed;
+  ASSERT_EQ(0, check(&printed)) << printed;
+  EXPECT_NE(std::string::npos,
+            compose_with(o(), false)
+                .find("Reply-to: =?utf-8?B?S8O2bG4=?= <\"a>b\"@x.example> "
+                      "(=?utf-8?B?S8O2bG4=?=)\r\n"));
+}
+
 TEST_F(HeaderTest, EncodesDisplayNamesAndSubject) {
   o().charset = "utf-8";
   o().subject = "Gr\xC3\xBC\xC3\x9F" "e";
