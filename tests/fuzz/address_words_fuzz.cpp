@@ -316,8 +316,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "an accepted value's header block was not composed");
   std::string shown = field(std::string(block, length), heads[option]);
   // Text typed to look like an encoded word is shown as typed, so only the
-  // view of a value without "=?" is the view decoded.
-  if (value.find("=?") == std::string::npos) {
+  // view of a value without "=?" (once quotes and escapes are undone) is
+  // the view decoded.
+  std::string bare;
+  for (char c : value) {
+    if (c != '"' && c != '\\') {
+      bare += c;
+    }
+  }
+  if (bare.find("=?") == std::string::npos) {
     fuzz_check(list_view(shown, charset) == list_view(value, nullptr),
                "a reader's view of the field differs");
   }

@@ -1,13 +1,13 @@
 // An arbitrary -attach file name (the input up to its first zero byte)
-// through the header lines of its part. The name="..." and filename="..."
+// through the run's check and the header lines of its part. The check
+// refuses exactly the names with a control character other than TAB (and
+// none of 200 bytes or less otherwise). The name="..." and filename="..."
 // values, unescaped, must be the base name with '_' for each character of
 // bytes above 127; such a name must also stand in the RFC 2231 form
 // (name*= or numbered name*0*=, name*1*=, ...), whose sections joined and
 // percent-decoded give the base name's bytes, in UTF-8 when they are valid
-// UTF-8, else ISO-8859-1. Every line is printable ASCII ended by CR LF,
-// and a line with an extended section keeps to 78 characters. The run's
-// check comes first and refuses exactly the names with a control character
-// (and none of 200 bytes or less otherwise).
+// UTF-8, else ISO-8859-1. Every line is printable ASCII or TAB ended by
+// CR LF, and a line with an extended section keeps to 78 characters.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -119,7 +119,7 @@ std::string percent_decoded(const std::string& value) {
 }
 
 // The lines of the part header, each checked; `*longest_extended` is the
-// length of the longest line holding "*=".
+// length of the longest line that starts with an extended section.
 std::vector<std::string> header_lines(const std::string& part,
                                       size_t* longest_extended) {
   std::vector<std::string> lines;
@@ -130,9 +130,12 @@ std::vector<std::string> header_lines(const std::string& part,
     fuzz_check(end != std::string::npos, "a part header line without CR LF");
     std::string line = part.substr(start, end - start);
     for (char c : line) {
-      fuzz_check(c >= 0x20 && c < 0x7F, "a byte other than printable ASCII");
+      fuzz_check(c == '\t' || (c >= 0x20 && c < 0x7F),
+                 "a byte other than printable ASCII or TAB");
     }
-    if (line.find("*=") != std::string::npos) {
+    // An extended section that did not fit the line before starts its own.
+    if (line.compare(0, 6, " name*") == 0 ||
+        line.compare(0, 10, " filename*") == 0) {
       *longest_extended = std::max(*longest_extended, line.size());
     }
     lines.push_back(line);
@@ -246,7 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.attachment_count = 1;
   bool control = false;
   for (char c : path) {
-    control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    control = control || (static_cast<unsigned char>(c) < 0x20 && c != '\t') ||
+              c == 0x7F;
   }
   int status = check_header_values(settings);
   if (status != 0) {

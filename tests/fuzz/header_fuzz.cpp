@@ -36,8 +36,15 @@ std::string base_name(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-bool has_line_break(const std::string& s) {
-  return s.find_first_of("\r\n") != std::string::npos;
+// A line break, or another control character but TAB, or DEL: none may
+// enter a header line.
+bool has_refused_byte(const std::string& s) {
+  for (char c : s) {
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A folded line should keep to this many characters, CR LF not counted.
@@ -192,9 +199,9 @@ std::vector<std::string> file_name_field(const std::string& head,
 
 // The block the rules give, or false when the run must be refused.
 bool expected_block(const header_values& v, std::string* out) {
-  if (has_line_break(v.subject) || has_line_break(v.to) ||
-      has_line_break(v.cc) || (v.from_given && has_line_break(v.from)) ||
-      has_line_break(v.login) || has_line_break(v.body)) {
+  if (has_refused_byte(v.subject) || has_refused_byte(v.to) ||
+      has_refused_byte(v.cc) || (v.from_given && has_refused_byte(v.from)) ||
+      has_refused_byte(v.login) || has_refused_byte(v.body)) {
     return false;
   }
   std::vector<std::string> lines = {sane_date};
@@ -303,9 +310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(status == 0 && std::string(block, length) == expected,
                "header block differs from the header rules");
   } else if (status == 0) {
-    fuzz_check(has_line_break(v.subject) || has_line_break(v.to) ||
-                   has_line_break(v.cc) || has_line_break(v.from) ||
-                   has_line_break(v.login) || has_line_break(v.body),
+    fuzz_check(has_refused_byte(v.subject) || has_refused_byte(v.to) ||
+                   has_refused_byte(v.cc) || has_refused_byte(v.from) ||
+                   has_refused_byte(v.login) || has_refused_byte(v.body),
                "an over-long header block was composed");
   }
 
