@@ -14,13 +14,14 @@
 // What a refusal of the body file's name names.
 static const char body_name_what[] = "body file name";
 
-// The body file's name goes into the Subject line and the output: a line
-// break or other control character in it is refused before it is printed.
-static int check_body_name(const char* name) {
+// A file name goes into header lines and the output (the body's into the
+// Subject line): a line break or other control character in it is refused
+// before it is printed.
+static int check_file_name(const char* what, const char* name) {
   if (strpbrk(name, "\r\n") != nullptr) {
-    return refuse_line_break(body_name_what);
+    return refuse_line_break(what);
   }
-  return check_control_characters(body_name_what, name, "\t");
+  return check_control_characters(what, name, "\t");
 }
 
 static const char install_hint[] =
@@ -393,7 +394,7 @@ int parse_options(int argc, char** argv, run_settings* settings,
     } else if (text_equal_nocase(arg, "-msgid")) {
       settings->msgid = true;
     } else if (i == 1) {
-      int status = check_body_name(arg);
+      int status = check_file_name(body_name_what, arg);
       if (status != 0) {
         *out_exit_code = status;
         return 1;
@@ -424,7 +425,7 @@ static int check_attachments(const run_settings& settings) {
   }
   for (int i = 0; i < settings.attachment_count; ++i) {
     const char* name = settings.attachments[i];
-    int status = check_control_characters("-attach", name, "\t");
+    int status = check_file_name("-attach", name);
     if (status != 0) {
       return status;
     }
@@ -448,7 +449,7 @@ int check_parsed_options(int defaults_status, run_settings* settings) {
     say("aborting, nothing sent\n");
     return exit_no_server;
   }
-  int status = check_body_name(settings->body_file_name);
+  int status = check_file_name(body_name_what, settings->body_file_name);
   if (status != 0) {
     return status;
   }

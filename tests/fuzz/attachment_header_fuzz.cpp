@@ -26,36 +26,9 @@
 
 namespace {
 
-// The number of bytes of the UTF-8 character at `s[i]`, 0 when malformed
-// (overlong forms, surrogates and values past U+10FFFF included).
-size_t utf8_char(const std::string& s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    return 1;
-  }
-  size_t more = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
-  if (more == 0 || i + more >= s.size()) {
-    return 0;
-  }
-  unsigned value = c & (0x3F >> more);
-  for (size_t k = 1; k <= more; ++k) {
-    unsigned char next = static_cast<unsigned char>(s[i + k]);
-    if ((next >> 6) != 2) {
-      return 0;
-    }
-    value = value << 6 | (next & 0x3F);
-  }
-  static const unsigned lowest[] = {0, 0x80, 0x800, 0x10000};
-  if (value < lowest[more] || value > 0x10FFFF ||
-      (value >= 0xD800 && value < 0xE000)) {
-    return 0;
-  }
-  return more + 1;
-}
-
 bool valid_utf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_char(s, i);
+    size_t n = utf8_char_at(s, i);
     if (n == 0) {
       return false;
     }
@@ -81,7 +54,7 @@ std::string ascii_form(const std::string& name) {
   for (size_t i = 0; i < name.size();) {
     if (static_cast<unsigned char>(name[i]) > 127) {
       out += '_';
-      i += utf8 ? utf8_char(name, i) : 1;
+      i += utf8 ? utf8_char_at(name, i) : 1;
     } else {
       out += name[i++];
     }

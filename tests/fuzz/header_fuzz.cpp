@@ -110,32 +110,6 @@ std::vector<std::string> address_field(const std::string& head,
   return fold(first, parts);
 }
 
-// The number of bytes of the UTF-8 character at `s[i]`, 0 when malformed.
-size_t utf8_char(const std::string& s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    return 1;
-  }
-  size_t more = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
-  if (more == 0 || i + more >= s.size()) {
-    return 0;
-  }
-  unsigned value = c & (0x3F >> more);
-  for (size_t k = 1; k <= more; ++k) {
-    unsigned char next = static_cast<unsigned char>(s[i + k]);
-    if ((next >> 6) != 2) {
-      return 0;
-    }
-    value = value << 6 | (next & 0x3F);
-  }
-  static const unsigned lowest[] = {0, 0x80, 0x800, 0x10000};
-  if (value < lowest[more] || value > 0x10FFFF ||
-      (value >= 0xD800 && value < 0xE000)) {
-    return 0;
-  }
-  return more + 1;
-}
-
 // The lines naming the file: attribute="name" with '"' and '\' escaped;
 // with 8-bit bytes, '_' per character there and the RFC 2231 form beside
 // it, in numbered sections of lines up to 78 when one would not hold it.
@@ -145,7 +119,7 @@ std::vector<std::string> file_name_field(const std::string& head,
   bool utf8 = true;
   bool eight_bit = false;
   for (size_t i = 0; i < name.size();) {
-    size_t n = utf8_char(name, i);
+    size_t n = utf8_char_at(name, i);
     utf8 = utf8 && n != 0;
     eight_bit = eight_bit || static_cast<unsigned char>(name[i]) > 127;
     i += n != 0 ? n : 1;
@@ -154,7 +128,7 @@ std::vector<std::string> file_name_field(const std::string& head,
   for (size_t i = 0; i < name.size();) {
     if (static_cast<unsigned char>(name[i]) > 127) {
       quoted += '_';
-      i += utf8 ? utf8_char(name, i) : 1;
+      i += utf8 ? utf8_char_at(name, i) : 1;
       continue;
     }
     if (name[i] == '"' || name[i] == '\\') {
