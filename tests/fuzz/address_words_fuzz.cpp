@@ -54,8 +54,8 @@ std::string decode_word(const std::string& word, const char* charset) {
   char kind = word[head.size()];
   fuzz_check((kind == 'B' || kind == 'Q') && word[head.size() + 1] == '?',
              "an encoded word neither B nor Q");
-  std::string text = word.substr(head.size() + 2,
-                                 word.size() - head.size() - 4);
+  std::string text =
+      word.substr(head.size() + 2, word.size() - head.size() - 4);
   std::string out;
   if (kind == 'Q') {
     for (size_t i = 0; i < text.size(); ++i) {

@@ -189,8 +189,7 @@ void check_parameter(const std::vector<std::pair<std::string, std::string>>& ps,
     joined = ps[1].second;
   } else {
     for (size_t k = 1; k < ps.size(); ++k) {
-      fuzz_check(ps[k].first ==
-                     attribute + "*" + std::to_string(k - 1) + "*",
+      fuzz_check(ps[k].first == attribute + "*" + std::to_string(k - 1) + "*",
                  "extended sections out of order");
       joined += ps[k].second;
     }
@@ -240,11 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines = header_lines(part, &longest_extended);
   fuzz_check(longest_extended <= 78, "an extended section's line past 78");
   check_parameter(parameters(field(lines, "Content-Type: ")), "name", name);
-  check_parameter(parameters(field(lines, "Content-Disposition: ")),
-                  "filename", name);
-  fuzz_check(field(lines, "Content-Disposition: ").compare(0, 11,
-                                                          "attachment;") == 0,
-             "the part is not an attachment");
+  check_parameter(parameters(field(lines, "Content-Disposition: ")), "filename",
+                  name);
+  fuzz_check(
+      field(lines, "Content-Disposition: ").compare(0, 11, "attachment;") == 0,
+      "the part is not an attachment");
   fuzz_check(field(lines, "Content-Transfer-Encoding: ") == "base64",
              "the part is not base64");
   return 0;

@@ -226,7 +226,8 @@ bool field_value(const std::string& block, const std::string& name,
     fuzz_check(end != std::string::npos, "header line without CR LF");
     out->append(block, start, end - start);
     start = end + 2;
-    if (start >= block.size() || (block[start] != ' ' && block[start] != '\t')) {
+    if (start >= block.size() ||
+        (block[start] != ' ' && block[start] != '\t')) {
       return true;
     }
   }
