@@ -39,6 +39,12 @@ struct smtp_session {
   const smtp_security* security = nullptr;
 };
 
+// Takes the next name of a recipient list (split at " ,\n\t\r") at or
+// after `*place`: sets `*out_name` and `*out_length` to it and moves
+// `*place` past it and the separators after it. False when no name is left.
+bool next_recipient(const char** place, const char** out_name,
+                    size_t* out_length);
+
 // True when the recipient list `recipients` (null allowed) holds a name:
 // a character outside the separators " ,\n\t\r".
 bool holds_recipient(const char* recipients);
@@ -49,6 +55,12 @@ bool holds_recipient(const char* recipients);
 // after printing one refusal line (silent under quiet).
 int check_envelope_values(const char* login, const char* recipients,
                           const char* helo);
+
+// Checks, before anything is sent or stored, that `sender` (null allowed)
+// can be the envelope sender of a MAIL line: short enough, and free of line
+// breaks, "<", ">", spaces and control characters. Returns 0, or 7 after
+// printing one refusal line naming `what` (silent under quiet).
+int check_sender_value(const char* what, const char* sender);
 
 // Checks, before any connection, that `server` writes an IPv6 address in
 // brackets (split_server_address takes it). Returns 0, or 7 after printing
@@ -75,11 +87,11 @@ int prepare_smtp_message(const char* server, const char* login,
 // On an open session: reads the greeting, then sends HELO (with `helo`, or
 // when `helo` is null or empty with `session->local_host`, which a host
 // name without a dot gives up for the resolver's fully qualified name or,
-// failing that, the address literal of the connection's local end), MAIL, one RCPT per
-// name of `recipients` and DATA. Returns 0 when DATA got 354; otherwise
-// prints why and what the server said, sends QUIT, closes the connection
-// and returns -1. A secured session starts TLS first when implicit, and
-// says EHLO instead of HELO, then STARTTLS and AUTH as asked
+// failing that, the address literal of the connection's local end), MAIL, one
+// RCPT per name of `recipients` and DATA. Returns 0 when DATA got 354;
+// otherwise prints why and what the server said, sends QUIT, closes the
+// connection and returns -1. A secured session starts TLS first when implicit,
+// and says EHLO instead of HELO, then STARTTLS and AUTH as asked
 // (smtp/secure.h); a failure there returns 8 or 9 with the connection
 // closed.
 int send_smtp_envelope(smtp_session* session, const char* login,
