@@ -25,6 +25,7 @@ import pytest
 
 from conftest import COMMAND, PLATFORM, program_path
 from e2e_support import free_port
+from record_flood_server import TLS1_3_VERSION, RecordFloodServer
 from scripted_server import ScriptedServer, _Ended
 
 SENDER = "me@example.org"
@@ -81,19 +82,22 @@ class Certificates:
             check=True, capture_output=True)
         return cert, key
 
+    def files(self, kind="good"):
+        """The certificate and key files a server of `kind` offers."""
+        if kind == "self-signed":
+            return self.self_signed
+        # The leaf alone, never its chain: an incomplete chain stays so.
+        leaf = self.servers[kind]
+        cert = self.folder / f"{kind}.pem"
+        key = self.folder / f"{kind}.key"
+        cert.write_bytes(leaf.cert_chain_pems[0].bytes())
+        key.write_bytes(leaf.private_key_pem.bytes())
+        return cert, key
+
     def server_context(self, kind="good"):
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        if kind == "self-signed":
-            cert, key = self.self_signed
-            context.load_cert_chain(str(cert), str(key))
-        else:
-            # The leaf alone, never its chain: an incomplete chain stays so.
-            leaf = self.servers[kind]
-            cert = self.folder / f"{kind}.pem"
-            key = self.folder / f"{kind}.key"
-            cert.write_bytes(leaf.cert_chain_pems[0].bytes())
-            key.write_bytes(leaf.private_key_pem.bytes())
-            context.load_cert_chain(str(cert), str(key))
+        cert, key = self.files(kind)
+        context.load_cert_chain(str(cert), str(key))
         return context
 
     def hashed_directory(self):
@@ -693,6 +697,46 @@ def test_silent_server_under_tls_times_out(vintrel, body, sinks,
     assert_socket_failure(result, body, TIMEOUT,
                           "a TLS read waited for ever or not at all")
     assert 29 < time.time() - started < 60
+
+
+# Each row: what it catches, the environment, how long the server floods,
+# and the bounds the run's time must lie within.
+FLOOD_ROWS = [
+    ("records without data kept the run past its deadline",
+     {"VINTREL_TEST_DEADLINE_MS": "3000"}, 30, (2.5, 12)),
+    # The greeting's read gives up after 30 s; QUIT's reply is then read
+    # until the flood ends. Taken as answers, the records would hold the
+    # greeting's read to the end and show as a dropped connection.
+    pytest.param("records without data taken as an answer to the wait", {},
+                 40, (29, 45), marks=slow),
+]
+
+
+@pytest.mark.parametrize("catches,env,seconds,bounds", FLOOD_ROWS,
+                         ids=["deadline", "wait limit"])
+def test_records_without_data_cannot_hold_the_run(vintrel, body,
+                                                  certificates, catches, env,
+                                                  seconds, bounds):
+    """A server that sends only key updates (TLS 1.3; under Wine, which has
+    no TLS 1.3, renegotiation requests) where the greeting should be: the
+    greeting's read gives up at the run's deadline, or after the wait limit
+    when the deadline is far, as for a silent server."""
+    cert, key = certificates.files()
+    server = RecordFloodServer(cert, key, seconds, allow_tls12=not LINUX)
+    try:
+        started = time.monotonic()
+        result = run(vintrel, body, f"localhost:{server.port}", "-tls",
+                     "-cafile", program_path(certificates.ca_file), env=env)
+        took = time.monotonic() - started
+    finally:
+        server.stop()
+    assert server.error is None, server.error
+    if LINUX:
+        assert server.version == TLS1_3_VERSION, catches
+    assert server.sent > 100, (catches, server.sent)
+    assert result.code == 255, (catches, result)
+    assert result.out.startswith(progress(body) + TIMEOUT), (catches, result)
+    assert bounds[0] < took < bounds[1], (catches, took)
 
 
 # --- Login ---------------------------------------------------------------------
