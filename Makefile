@@ -30,7 +30,7 @@ SANITIZER_ENV := \
 FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := reply recipients header quoted_printable base64 uuencode \
-  transmit secure encoded_word
+  transmit secure encoded_word pass_file
 FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
 
 .PHONY: all build deps test unit e2e install demo clean bench

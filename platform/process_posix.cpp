@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/tls.h"
 
@@ -20,11 +21,18 @@ void guard_process_secrets() {
 }
 
 void remove_environment_secret(const char* name) {
-  // The value lies where the kernel put the environment at start, which is
+  // The entry lies where the kernel put the environment at start, which is
   // what /proc/PID/environ shows: unsetenv alone drops only the pointer.
-  char* value = getenv(name);
-  if (value != nullptr) {
-    tls_wipe(value, strlen(value));
+  size_t length = strlen(name);
+  char* entry = nullptr;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (strncmp(*e, name, length) == 0 && (*e)[length] == '=') {
+      entry = *e;
+      break;
+    }
   }
   unsetenv(name);
+  if (entry != nullptr) {
+    tls_wipe(entry, strlen(entry));
+  }
 }

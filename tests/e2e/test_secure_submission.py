@@ -52,8 +52,10 @@ slow = pytest.mark.skipif(
 
 class Certificates:
     """A root CA trusted through -cafile, and server certificates: good (for
-    localhost and 127.0.0.1), for another name, self-signed, expired, and a
-    leaf whose intermediate CA the server does not send."""
+    localhost and 127.0.0.1), for another name, self-signed, expired, not
+    yet valid, a leaf whose intermediate CA the server does not send, one
+    whose issuer is no CA, and two that name localhost only in the subject's
+    CN (one with no alternative names, one with only an address)."""
 
     def __init__(self, folder):
         import trustme
@@ -63,14 +65,67 @@ class Certificates:
         ca.cert_pem.write_to_path(str(self.ca_file))
         intermediate = ca.create_child_ca()
         past = datetime.datetime.utcnow() - datetime.timedelta(days=1)
+
+        def leaf(cert):
+            return cert.cert_chain_pems[0].bytes(), cert.private_key_pem.bytes()
+        # Each kind: the certificates the server sends, and its key.
         self.servers = {
-            "good": ca.issue_cert("localhost", "127.0.0.1"),
-            "wrong name": ca.issue_cert("other.example"),
-            "expired": ca.issue_cert("localhost", "127.0.0.1", not_after=past),
-            "incomplete chain": intermediate.issue_cert("localhost",
-                                                        "127.0.0.1"),
+            "good": leaf(ca.issue_cert("localhost", "127.0.0.1")),
+            "wrong name": leaf(ca.issue_cert("other.example")),
+            "expired": leaf(ca.issue_cert("localhost", "127.0.0.1",
+                                          not_after=past)),
+            "incomplete chain": leaf(intermediate.issue_cert("localhost",
+                                                             "127.0.0.1")),
+            "common name only": leaf(ca.issue_cert(common_name="localhost")),
+            "address only": leaf(ca.issue_cert("127.0.0.1",
+                                               common_name="localhost")),
         }
+        self.servers.update(self._made_here(ca))
         self.self_signed = self._self_signed()
+
+    @staticmethod
+    def _made_here(ca):
+        """What trustme cannot make: a certificate valid from tomorrow, and
+        one issued by a certificate that is no CA (sent with it)."""
+        from cryptography import x509
+        from cryptography.hazmat.primitives import hashes, serialization
+        from cryptography.hazmat.primitives.asymmetric import rsa
+        from cryptography.x509.oid import NameOID
+        now = datetime.datetime.utcnow()
+
+        def issue(issuer_pem, issuer_key_pem, not_before, name="localhost"):
+            issuer = x509.load_pem_x509_certificate(issuer_pem)
+            issuer_key = serialization.load_pem_private_key(issuer_key_pem,
+                                                            None)
+            key = rsa.generate_private_key(public_exponent=65537,
+                                           key_size=2048)
+            cert = (
+                x509.CertificateBuilder()
+                .subject_name(x509.Name(
+                    [x509.NameAttribute(NameOID.COMMON_NAME, name)]))
+                .issuer_name(issuer.subject)
+                .public_key(key.public_key())
+                .serial_number(x509.random_serial_number())
+                .not_valid_before(not_before)
+                .not_valid_after(now + datetime.timedelta(days=2))
+                .add_extension(x509.BasicConstraints(ca=False,
+                                                     path_length=None),
+                               critical=True)
+                .add_extension(x509.SubjectAlternativeName(
+                    [x509.DNSName("localhost")]), critical=False)
+                .sign(issuer_key, hashes.SHA256()))
+            return (cert.public_bytes(serialization.Encoding.PEM),
+                    key.private_bytes(serialization.Encoding.PEM,
+                                      serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+        root = (ca.cert_pem.bytes(), ca.private_key_pem.bytes())
+        hour = datetime.timedelta(hours=1)
+        no_ca = issue(*root, now - hour, name="no CA")
+        under_no_ca = issue(*no_ca, now - hour)
+        return {
+            "not yet valid": issue(*root, now + datetime.timedelta(days=1)),
+            "issuer not a CA": (under_no_ca[0] + no_ca[0], under_no_ca[1]),
+        }
 
     def _self_signed(self):
         key, cert = self.folder / "self.key", self.folder / "self.pem"
@@ -86,12 +141,12 @@ class Certificates:
         """The certificate and key files a server of `kind` offers."""
         if kind == "self-signed":
             return self.self_signed
-        # The leaf alone, never its chain: an incomplete chain stays so.
-        leaf = self.servers[kind]
+        # A trustme leaf alone, never its chain: an incomplete chain stays so.
+        chain, private_key = self.servers[kind]
         cert = self.folder / f"{kind}.pem"
         key = self.folder / f"{kind}.key"
-        cert.write_bytes(leaf.cert_chain_pems[0].bytes())
-        key.write_bytes(leaf.private_key_pem.bytes())
+        cert.write_bytes(chain)
+        key.write_bytes(private_key)
         return cert, key
 
     def server_context(self, kind="good"):
@@ -361,13 +416,18 @@ def test_system_store_is_the_windows_certificate_store(vintrel, body, sinks,
 # --- Refused certificates ------------------------------------------------------
 
 # Each row: the server's certificate, the server name used, OpenSSL's
-# verify reason that must be shown.
+# verify reason that must be shown. A host name is found only among the
+# certificate's alternative names, never in the subject's CN (RFC 9525).
 CERTIFICATE_ROWS = [
     ("wrong name", "localhost", "hostname mismatch"),
     ("self-signed", "localhost", "self-signed certificate"),
     ("expired", "localhost", "certificate has expired"),
+    ("not yet valid", "localhost", "certificate is not yet valid"),
     ("incomplete chain", "localhost", "unable to get local issuer certificate"),
+    ("issuer not a CA", "localhost", "invalid CA certificate"),
     ("wrong name", "127.0.0.1", "IP address mismatch"),
+    ("common name only", "localhost", "hostname mismatch"),
+    ("address only", "localhost", "hostname mismatch"),
 ]
 
 
@@ -778,6 +838,7 @@ def refusal_rows(tmp_path):
     """Runs refused before any connection: what each catches, the switches,
     the environment, the exit code and the line."""
     open_file = pass_file(tmp_path, PASSWORD, mode=0o644, name="open")
+    empty_file = pass_file(tmp_path, "", name="empty")
     rows = [
         ("password sent in clear", ["-auth", USER], {"VINTREL_PASSWORD": PASSWORD},
          9, "Authentication failed: -auth needs -starttls or -tls, nothing sent\n"),
@@ -794,7 +855,20 @@ def refusal_rows(tmp_path):
         ("both TLS modes taken", ["-tls", "-starttls"], {}, 8,
          "TLS could not be set up: -tls and -starttls exclude each other, "
          "nothing sent\n"),
+        ("empty pass file taken as a secret", ["-tls", "-auth", USER,
+                                               "-passfile", empty_file],
+         {}, 9, f"Authentication failed: -passfile {empty_file}: its first "
+         "line is empty, nothing sent\n"),
     ]
+    if LINUX and os.geteuid() == 0:
+        # Root reads any file: only the owner check stands in the way.
+        foreign = pass_file(tmp_path, PASSWORD, name="foreign")
+        os.chown(foreign, 65534, 65534)
+        rows.append(
+            ("pass file of another user taken", ["-tls", "-auth", USER,
+                                                 "-passfile", foreign], {}, 9,
+             f"Authentication failed: -passfile {foreign}: another user "
+             "owns it, nothing sent\n"))
     if LINUX:
         # Windows keeps access in the file's ACL and does not judge it.
         rows.append(
@@ -820,33 +894,49 @@ def test_refused_before_connecting(vintrel, body, tmp_path):
 
 # --- The secret stays secret -------------------------------------------------
 
+def core_file_limit(limits):
+    """The soft and hard core file size limits of a /proc/PID/limits text."""
+    for line in limits.splitlines():
+        if line.startswith("Max core file size"):
+            return line.split()[4:6]
+    return None
+
+
 @linux_only
-def test_secret_absent_from_the_command_line(store, body, sinks, certificates,
-                                             tmp_path):
-    """While the server holds the login, the running program's command line
-    (what every user can read) is read: the secret is not in it."""
+@pytest.mark.parametrize("source", ["pass file", "environment"])
+def test_secret_absent_from_what_others_can_read(store, body, sinks,
+                                                 certificates, tmp_path,
+                                                 source):
+    """While the server holds the login, the running program is looked at
+    from outside: its command line (every user can read it) and its
+    environment (the user's other processes can) hold no secret, and no
+    core file could be written (its limit is 0)."""
     sink = sinks(certificates.server_context())
     seen = {}
     process_box = {}
-    release = threading.Event()
 
     def on_auth(mechanism):
         pid = process_box["process"].pid
-        seen["cmdline"] = Path(f"/proc/{pid}/cmdline").read_bytes()
-        release.set()
+        for name in ("cmdline", "environ", "limits"):
+            seen[name] = Path(f"/proc/{pid}/{name}").read_bytes()
     sink.on_auth = on_auth
-    secret = pass_file(tmp_path, PASSWORD)
     env = dict(os.environ, **store.environment(), TMPDIR=str(tmp_path))
     args = COMMAND + [body, "-t", RECIPIENT, "-f", SENDER, "-server",
                       sink.address("localhost"), "-starttls", "-cafile",
-                      str(certificates.ca_file), "-auth", USER, "-passfile",
-                      secret]
+                      str(certificates.ca_file), "-auth", USER]
+    if source == "pass file":
+        args += ["-passfile", pass_file(tmp_path, PASSWORD)]
+    else:
+        env["VINTREL_PASSWORD"] = PASSWORD
     process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     process_box["process"] = process
     out, err = process.communicate(timeout=60)
     assert (process.returncode, err) == (0, b"")
-    assert release.is_set(), "the server saw no login"
+    assert "cmdline" in seen, "the server saw no login"
     assert USER.encode() in seen["cmdline"]
     assert PASSWORD.encode() not in seen["cmdline"]
+    assert PASSWORD.encode() not in seen["environ"], source
+    assert b"VINTREL_PASSWORD=" not in seen["environ"], source
+    assert core_file_limit(seen["limits"].decode()) == ["0", "0"], source
     assert PASSWORD.encode() not in out
