@@ -18,8 +18,8 @@ enum secret_file_result {
 // included, into the `size` bytes at `out`, NUL-ended, and its length into
 // `*out_length`. The file must be a regular file; on POSIX systems also
 // one that neither group nor others have any access to, owned by the
-// running user or root, as ssh asks of a key. Every byte read beyond the line is wiped; on failure `out` is wiped
-// and `*out_length` is 0.
+// running user or root, as ssh asks of a key. Every byte read beyond the line
+// is wiped; on failure `out` is wiped and `*out_length` is 0.
 secret_file_result read_secret_file(const char* name, char* out, size_t size,
                                     size_t* out_length);
 

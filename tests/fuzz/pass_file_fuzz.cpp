@@ -68,9 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static const size_t piece_sizes[] = {1, 2, 3, 7, 4096};
   size_t buffer_size = 1 + data[0] % 64;
-  pieces file = {reinterpret_cast<const char*>(data) + 3, size - 3, 0,
+  pieces file = {reinterpret_cast<const char*>(data) + 3,
+                 size - 3,
+                 0,
                  piece_sizes[data[1] % 5],
-                 data[2] == 0xFF ? SIZE_MAX : data[2], false};
+                 data[2] == 0xFF ? SIZE_MAX : data[2],
+                 false};
   std::string content(file.data, file.size);
   char out[64];
   memset(out, 'Z', sizeof out);

@@ -17,10 +17,8 @@ TEST(HostNameMatch, FollowsTheCertificateNameRules) {
     bool matches;
   } cases[] = {
       {"exact name refused", "mail.example.org", "mail.example.org", true},
-      {"case taken into account", "MAIL.Example.ORG", "mail.example.org",
-       true},
-      {"prefix taken as a match", "mail.example.org", "mail.example.or",
-       false},
+      {"case taken into account", "MAIL.Example.ORG", "mail.example.org", true},
+      {"prefix taken as a match", "mail.example.org", "mail.example.or", false},
       {"longer name taken as a match", "mail.example.org",
        "mail.example.org.evil", false},
       {"whole-label wildcard refused", "*.example.org", "mail.example.org",
@@ -30,8 +28,7 @@ TEST(HostNameMatch, FollowsTheCertificateNameRules) {
       {"wildcard matched two labels", "*.example.org", "a.b.example.org",
        false},
       {"wildcard over a top-level domain", "*.org", "example.org", false},
-      {"partial wildcard taken", "m*.example.org", "mail.example.org",
-       false},
+      {"partial wildcard taken", "m*.example.org", "mail.example.org", false},
       {"wildcard in a later label taken", "mail.*.org", "mail.example.org",
        false},
       {"second star taken", "*.*.org", "a.example.org", false},
