@@ -1,18 +1,16 @@
-"""A hostile TLS server: once the handshake is done it sends no greeting,
-only records that carry no data, as fast as it can make them, for a given
-time. TLS 1.3: KeyUpdate messages that ask for the client's own
-(RFC 8446, section 4.6.3), whose answers it takes off the socket unread, so
-that the client does more work per record than the server and always
-finds more waiting; TLS 1.2: HelloRequest messages (RFC 5246, section
-7.4.1.1), which a client may ignore. Python's ssl module can send neither,
-so the server drives Debian's libssl3 through ctypes."""
+"""A hostile TLS 1.3 server: once the handshake is done it sends no
+greeting, only KeyUpdate messages that ask for the client's own (RFC 8446,
+section 4.6.3), as fast as it can make them, for a given time. It takes the
+client's answers off the socket unread, so that the client does more work
+per record than the server and always finds more waiting. Python's ssl
+module cannot send a KeyUpdate, so the server drives Debian's libssl3
+through ctypes."""
 
 import ctypes
 import socket
 import threading
 import time
 
-TLS1_2_VERSION = 0x0303
 TLS1_3_VERSION = 0x0304
 SSL_CTRL_SET_MIN_PROTO_VERSION = 123
 SSL_CTRL_SET_MAX_PROTO_VERSION = 124
@@ -37,8 +35,6 @@ def _library():
             ("SSL_do_handshake", i, [p]),
             ("SSL_get_error", i, [p, i]),
             ("SSL_key_update", i, [p, i]),
-            ("SSL_renegotiate", i, [p]),
-            ("SSL_version", i, [p]),
             ("SSL_set0_wbio", None, [p, p]),
             ("BIO_s_mem", p, []),
             ("BIO_new", p, [p]),
@@ -52,16 +48,17 @@ def _library():
 
 class RecordFloodServer:
     """Listens on 127.0.0.1, takes one client with the certificate and key
-    in `cert_file` and `key_file`, allows TLS 1.2 only when `allow_tls12`,
-    and floods the client for `seconds`. `version` is the TLS version the
-    handshake agreed, `sent` how many messages went out."""
+    in `cert_file` and `key_file`, TLS 1.3 only, and floods it for
+    `seconds`. `handshake_done` is set once the handshake is; `sent` is how
+    many messages went out, `received` how many bytes came back since."""
 
-    def __init__(self, cert_file, key_file, seconds, allow_tls12=False):
+    def __init__(self, cert_file, key_file, seconds):
         self._ssl = _library()
-        self._context = self._new_context(cert_file, key_file, allow_tls12)
+        self._context = self._new_context(cert_file, key_file)
         self._seconds = seconds
-        self.version = None
         self.sent = 0
+        self.received = 0
+        self.handshake_done = threading.Event()
         self.error = None
         self._stop = threading.Event()
         self._listener = socket.create_server(("127.0.0.1", 0))
@@ -69,12 +66,11 @@ class RecordFloodServer:
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
 
-    def _new_context(self, cert_file, key_file, allow_tls12):
+    def _new_context(self, cert_file, key_file):
         ssl = self._ssl
         context = ssl.SSL_CTX_new(ssl.TLS_server_method())
-        lowest = TLS1_2_VERSION if allow_tls12 else TLS1_3_VERSION
         ok = (ssl.SSL_CTX_ctrl(context, SSL_CTRL_SET_MIN_PROTO_VERSION,
-                               lowest, None) == 1
+                               TLS1_3_VERSION, None) == 1
               and ssl.SSL_CTX_use_certificate_chain_file(
                   context, str(cert_file).encode()) == 1
               and ssl.SSL_CTX_use_PrivateKey_file(
@@ -104,7 +100,7 @@ class RecordFloodServer:
             ssl.SSL_set_fd(session, conn.fileno())
             if ssl.SSL_accept(session) != 1:
                 return
-            self.version = ssl.SSL_version(session)
+            self.handshake_done.set()
             # The messages are made in memory and sent in large batches, so
             # that the client's socket always holds more: one send per
             # message would let it find the socket empty now and then.
@@ -123,8 +119,10 @@ class RecordFloodServer:
         sends never wait."""
         while not self._stop.is_set():
             try:
-                if not conn.recv(65536):
+                got = len(conn.recv(65536))
+                if not got:
                     return
+                self.received += got
             except socket.timeout:
                 continue
             except OSError:
@@ -133,11 +131,9 @@ class RecordFloodServer:
     def _make_batch(self, session, made, count):
         ssl = self._ssl
         for _ in range(count):
-            queued = (ssl.SSL_key_update(session, SSL_KEY_UPDATE_REQUESTED)
-                      if self.version == TLS1_3_VERSION
-                      else ssl.SSL_renegotiate(session))
             # The message is written now, not with the next data.
-            if queued != 1 or ssl.SSL_do_handshake(session) != 1:
+            if (ssl.SSL_key_update(session, SSL_KEY_UPDATE_REQUESTED) != 1
+                    or ssl.SSL_do_handshake(session) != 1):
                 break
         size = ssl.BIO_ctrl_pending(made)
         batch = ctypes.create_string_buffer(size)

@@ -14,6 +14,7 @@ as a Windows user would (Z:\\...), so the paths it opens have backslashes.
 import base64
 import datetime
 import os
+import signal
 import socket
 import ssl
 import subprocess
@@ -25,7 +26,7 @@ import pytest
 
 from conftest import COMMAND, PLATFORM, program_path
 from e2e_support import free_port
-from record_flood_server import TLS1_3_VERSION, RecordFloodServer
+from record_flood_server import RecordFloodServer
 from scripted_server import ScriptedServer, _Ended
 
 SENDER = "me@example.org"
@@ -760,43 +761,74 @@ def test_silent_server_under_tls_times_out(vintrel, body, sinks,
 
 
 # Each row: what it catches, the environment, how long the server floods,
-# and the bounds the run's time must lie within.
+# whether the client is stopped past its deadline, the bounds of the run's
+# time once it goes on.
 FLOOD_ROWS = [
     ("records without data kept the run past its deadline",
-     {"VINTREL_TEST_DEADLINE_MS": "3000"}, 30, (2.5, 12)),
+     {"VINTREL_TEST_DEADLINE_MS": "3000"}, 30, True, (0, 12)),
     # The greeting's read gives up after 30 s; QUIT's reply is then read
     # until the flood ends. Taken as answers, the records would hold the
     # greeting's read to the end and show as a dropped connection.
     pytest.param("records without data taken as an answer to the wait", {},
-                 40, (29, 45), marks=slow),
+                 40, False, (29, 45), marks=slow),
 ]
 
 
-@pytest.mark.parametrize("catches,env,seconds,bounds", FLOOD_ROWS,
+# Wine's TLS has no TLS 1.3, so no KeyUpdate; and it ends the session at
+# the first TLS 1.2 HelloRequest with a protocol error, so a stream of those
+# cannot hold it either.
+@linux_only
+@pytest.mark.parametrize("catches,env,seconds,stop,bounds", FLOOD_ROWS,
                          ids=["deadline", "wait limit"])
-def test_records_without_data_cannot_hold_the_run(vintrel, body,
-                                                  certificates, catches, env,
-                                                  seconds, bounds):
-    """A server that sends only key updates (TLS 1.3; under Wine, which has
-    no TLS 1.3, renegotiation requests) where the greeting should be: the
-    greeting's read gives up at the run's deadline, or after the wait limit
-    when the deadline is far, as for a silent server."""
+def test_records_without_data_cannot_hold_the_run(store, body, certificates,
+                                                  tmp_path, catches, env,
+                                                  seconds, stop, bounds):
+    """A TLS 1.3 server that sends only key updates, each asking for the
+    client's own, where the greeting should be: the greeting's read gives up
+    at the run's deadline, or after the wait limit when the deadline is
+    far, as for a silent server.
+
+    Whether the client finds the socket empty now and then depends on who
+    is faster, so for the deadline the client is stopped (SIGSTOP) once it
+    answers key updates in the greeting's read until its deadline has
+    passed, while the server fills the connection; then continued, it must
+    read no further: it answers no more key updates, where reading on it
+    would answer every one the socket holds."""
     cert, key = certificates.files()
-    server = RecordFloodServer(cert, key, seconds, allow_tls12=not LINUX)
+    server = RecordFloodServer(cert, key, seconds)
+    full_env = dict(os.environ, **store.environment(), TMPDIR=str(tmp_path),
+                    **env)
     try:
         started = time.monotonic()
-        result = run(vintrel, body, f"localhost:{server.port}", "-tls",
-                     "-cafile", program_path(certificates.ca_file), env=env)
+        process = subprocess.Popen(
+            COMMAND + [body, "-t", RECIPIENT, "-f", SENDER, "-server",
+                       f"localhost:{server.port}", "-tls", "-cafile",
+                       program_path(certificates.ca_file)],
+            env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        answered = 0
+        if stop:
+            # Stopped inside the greeting's read: answering key updates.
+            assert server.handshake_done.wait(30), catches
+            while server.received == 0 and time.monotonic() < started + 30:
+                time.sleep(0.01)
+            os.kill(process.pid, signal.SIGSTOP)
+            time.sleep(max(0.0, started + 4 - time.monotonic()))
+            answered = server.received
+            started = time.monotonic()
+            os.kill(process.pid, signal.SIGCONT)
+        out, err = process.communicate(timeout=120)
         took = time.monotonic() - started
+        answered = server.received - answered
     finally:
         server.stop()
     assert server.error is None, server.error
-    if LINUX:
-        assert server.version == TLS1_3_VERSION, catches
     assert server.sent > 100, (catches, server.sent)
-    assert result.code == 255, (catches, result)
-    assert result.out.startswith(progress(body) + TIMEOUT), (catches, result)
-    assert bounds[0] < took < bounds[1], (catches, took)
+    assert (process.returncode, err) == (255, b""), (catches, out, err)
+    assert out.decode().startswith(progress(body) + TIMEOUT), (catches, out)
+    assert bounds[0] <= took < bounds[1], (catches, took)
+    if stop:
+        # QUIT, close_notify: a few records of about 30 bytes.
+        assert answered < 1000, (catches, answered)
 
 
 # --- Login ---------------------------------------------------------------------
