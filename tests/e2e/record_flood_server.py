@@ -2,9 +2,11 @@
 greeting, only KeyUpdate messages that ask for the client's own (RFC 8446,
 section 4.6.3), as fast as it can make them, for a given time. It takes the
 client's answers off the socket unread, so that the client does more work
-per record than the server and always finds more waiting. Python's ssl
-module cannot send a KeyUpdate, so the server drives Debian's libssl3
-through ctypes."""
+per record than the server, and makes the messages in memory and sends
+them in large batches: the client seldom finds the socket empty. Python's
+ssl module cannot send a KeyUpdate, so the server drives Debian's libssl3
+through ctypes. `received` counts the client's bytes, so that a test can
+tell whether it read on."""
 
 import ctypes
 import socket
@@ -13,7 +15,6 @@ import time
 
 TLS1_3_VERSION = 0x0304
 SSL_CTRL_SET_MIN_PROTO_VERSION = 123
-SSL_CTRL_SET_MAX_PROTO_VERSION = 124
 SSL_FILETYPE_PEM = 1
 SSL_KEY_UPDATE_REQUESTED = 1
 
@@ -33,7 +34,6 @@ def _library():
             ("SSL_set_fd", i, [p, i]),
             ("SSL_accept", i, [p]),
             ("SSL_do_handshake", i, [p]),
-            ("SSL_get_error", i, [p, i]),
             ("SSL_key_update", i, [p, i]),
             ("SSL_set0_wbio", None, [p, p]),
             ("BIO_s_mem", p, []),
@@ -101,9 +101,6 @@ class RecordFloodServer:
             if ssl.SSL_accept(session) != 1:
                 return
             self.handshake_done.set()
-            # The messages are made in memory and sent in large batches, so
-            # that the client's socket always holds more: one send per
-            # message would let it find the socket empty now and then.
             made = ssl.BIO_new(ssl.BIO_s_mem())
             ssl.SSL_set0_wbio(session, made)
             # A client that stops reading must not hold the thread.
