@@ -183,7 +183,8 @@ test-package: package
 	  $(WINE_ENV) stop; exit $$status
 
 package-tests:
-	VINTREL_DIST=$(abspath $(DIST)) VINTREL_WINE="$(WINE_ENV) run" \
+	VINTREL_DIST=$(abspath $(DIST)) VINTREL_BUILD=$(abspath $(BUILD)) \
+	  VINTREL_WINE="$(WINE_ENV) run" \
 	  $(PYTEST) -n $(E2E_WORKERS) tests/package
 
 install: build
