@@ -40,7 +40,8 @@ SANITIZER_ENV := \
 FUZZBUILD := $(ASANBUILD)
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := reply recipients header quoted_printable base64 uuencode \
-  transmit secure encoded_word
+  transmit secure encoded_word list_readings address_words attachment_header \
+  pass_file
 FUZZ_FLAGS := -max_len=10000 -timeout=10 -rss_limit_mb=2048
 
 # The end-to-end tests run in parallel processes (python3-pytest-xdist);
@@ -196,7 +197,8 @@ test-package: package
 	  $(WINE_ENV) stop; exit $$status
 
 package-tests:
-	VINTREL_DIST=$(abspath $(DIST)) VINTREL_WINE="$(WINE_ENV) run" \
+	VINTREL_DIST=$(abspath $(DIST)) VINTREL_BUILD=$(abspath $(BUILD)) \
+	  VINTREL_WINE="$(WINE_ENV) run" \
 	  $(PYTEST) -n $(E2E_WORKERS) tests/package
 
 format:

@@ -1,5 +1,7 @@
 #include "base/refusal.h"
 
+#include <string.h>
+
 #include "base/exit_codes.h"
 #include "base/output.h"
 
@@ -50,4 +52,34 @@ int refuse_eight_bit_address(const char* what) {
 int refuse_too_many(const char* what, int limit) {
   say("%s: at most %d of them, nothing sent\n", what, limit);
   return exit_refused_value;
+}
+
+int refuse_control_character(const char* what) {
+  say("%s: value holds a control character, nothing sent\n", what);
+  return exit_refused_value;
+}
+
+int refuse_list_readings(const char* what) {
+  say("%s: value reads as other recipients in the header than in the "
+      "envelope, nothing sent\n",
+      what);
+  return exit_refused_value;
+}
+
+bool holds_control_character(const char* text, const char* allowed) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == 0x7F || (c < 0x20 && strchr(allowed, *p) == nullptr)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int check_control_characters(const char* what, const char* value,
+                             const char* allowed) {
+  if (holds_control_character(value, allowed)) {
+    return refuse_control_character(what);
+  }
+  return 0;
 }

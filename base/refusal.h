@@ -33,4 +33,20 @@ int refuse_eight_bit_address(const char* what);
 // "%s: at most %d of them, nothing sent\n"
 int refuse_too_many(const char* what, int limit);
 
+// "%s: value holds a control character, nothing sent\n"
+int refuse_control_character(const char* what);
+
+// "%s: value reads as other recipients in the header than in the envelope,
+// nothing sent\n"
+int refuse_list_readings(const char* what);
+
+// True when `text` holds DEL or a C0 control byte that is not in `allowed`
+// (a terminal or web page acts on them; a header line must not hold them).
+bool holds_control_character(const char* text, const char* allowed);
+
+// Refuses `value` unless holds_control_character(value, allowed) is false:
+// returns 0, or 7 after printing refuse_control_character's line for `what`.
+int check_control_characters(const char* what, const char* value,
+                             const char* allowed);
+
 #endif  // BASE_REFUSAL_H

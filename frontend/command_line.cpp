@@ -10,7 +10,21 @@
 #include "frontend/options.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "smtp/command.h"
 #include "smtp/session.h"
+
+// What a refusal of the body file's name names.
+static const char body_name_what[] = "body file name";
+
+// A file name goes into header lines and the output (the body's into the
+// Subject line): a line break or other control character in it is refused
+// before it is printed.
+static int check_file_name(const char* what, const char* name) {
+  if (strpbrk(name, "\r\n") != nullptr) {
+    return refuse_line_break(what);
+  }
+  return check_control_characters(what, name, "\t");
+}
 
 static const char install_hint[] =
     "to set the SMTP server's address and the user name at that address "
@@ -65,9 +79,15 @@ static int usage_error() {
 }
 
 // Copies `value` into a fixed field of `size` bytes, or refuses the run
-// when it does not fit.
+// when it does not fit or holds a control character (a server or host name
+// is printed, and the HELO name goes into the server's Received line).
 static int copy_field(const char* option, const char* value, char* field,
                       size_t size) {
+  // A line break is refused where the value is used, as it always was.
+  int status = check_control_characters(option, value, "\t\r\n");
+  if (status != 0) {
+    return status;
+  }
   size_t length = strlen(value);
   if (length >= size) {
     return refuse_too_long(option, static_cast<int>(size - 1));
@@ -79,11 +99,15 @@ static int copy_field(const char* option, const char* value, char* field,
 // A value of -install goes into every later run on the machine. One that
 // starts with "-" is an option that slipped into its place (a script's
 // "$FILE" that a web form set to "-install" turns the rest of its command
-// line into defaults); one with a line break would break every later run's
-// header. Both are refused before anything is stored.
+// line into defaults); one with a line break or other control character
+// would break every later run's header. Both are refused before anything
+// is stored.
 static int check_install_value(const char* value) {
   if (strpbrk(value, "\r\n") != nullptr) {
     return refuse_line_break("-install");
+  }
+  if (holds_control_character(value, "\t")) {
+    return refuse_control_character("-install");
   }
   if (value[0] == '-') {
     return refuse_option_as_value("-install", value);
@@ -134,6 +158,10 @@ int install_defaults(run_settings* settings) {
   if (status == 0) {
     status = check_server_value(server);
   }
+  // A sender every later run would refuse is not stored.
+  if (status == 0) {
+    status = check_sender_value("-install", sender);
+  }
   if (status == 0) {
     status = copy_field("-install", server, settings->smtp_server,
                         sizeof settings->smtp_server);
@@ -161,6 +189,10 @@ static const size_t secure_value_limit = 255;
 static int check_secure_value(const char* name, const char* value) {
   if (strchr(value, '\r') != nullptr || strchr(value, '\n') != nullptr) {
     return refuse_line_break(name);
+  }
+  // A file name is printed when it cannot be read.
+  if (holds_control_character(value, "\t")) {
+    return refuse_control_character(name);
   }
   if (strlen(value) > secure_value_limit) {
     return refuse_too_long(name, static_cast<int>(secure_value_limit));
@@ -252,6 +284,10 @@ static int take_other_argument(int at, const char* arg) {
   if (at != 1) {
     return usage_error();
   }
+  int status = check_file_name(body_name_what, arg);
+  if (status != 0) {
+    return status;
+  }
   if (!body_file_exists(arg)) {
     return report_missing_body_file(arg);
   }
@@ -300,6 +336,10 @@ static int check_attachments(const run_settings& settings) {
   }
   for (int i = 0; i < settings.attachment_count; ++i) {
     const char* name = settings.attachments[i];
+    int status = check_file_name("-attach", name);
+    if (status != 0) {
+      return status;
+    }
     if (name[0] == '\0' || !file_exists_for_reading(name)) {
       return report_missing_body_file(name);
     }
@@ -319,6 +359,10 @@ int check_parsed_options(int defaults_status, run_settings* settings) {
     say("or use '-server <server name>' and '-f <user name>'\n");
     say("aborting, nothing sent\n");
     return exit_no_server;
+  }
+  int status = check_file_name(body_name_what, settings->body_file_name);
+  if (status != 0) {
+    return status;
   }
   if (!body_file_exists(settings->body_file_name)) {
     return report_missing_body_file(settings->body_file_name);

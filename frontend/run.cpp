@@ -69,6 +69,9 @@ static int check_values(const run_settings& settings,
   }
   exit_code = check_envelope_values(settings.login_name, envelope_recipients,
                                     settings.helo_host);
+  if (exit_code == 0) {
+    exit_code = check_list_readings(settings);
+  }
   if (exit_code != 0) {
     return exit_code;
   }

@@ -6,10 +6,17 @@
 #include "base/exit_codes.h"
 #include "base/output.h"
 #include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/process.h"
 #include "platform/secret_file.h"
 #include "platform/tls.h"
 
-run_secret::~run_secret() { tls_wipe(text, sizeof text); }
+run_secret::~run_secret() {
+  tls_wipe(text, sizeof text);
+  if (locked) {
+    unlock_secret_memory(text, sizeof text);
+  }
+}
 
 bool wants_security(const run_settings& settings) {
   return settings.starttls || settings.implicit_tls ||
@@ -58,6 +65,8 @@ static const char* secret_file_problem(secret_file_result result) {
       return "is not a regular file";
     case secret_file_exposed:
       return "group or others have access to it (chmod 600 it)";
+    case secret_file_foreign:
+      return "another user owns it";
     case secret_file_too_long:
       return "its first line is too long";
     case secret_file_unreadable:
@@ -70,35 +79,55 @@ static const char* secret_file_problem(secret_file_result result) {
 static int read_pass_file(const char* name, run_secret* secret) {
   secret_file_result result = read_secret_file(
       name, secret->text, sizeof secret->text, &secret->length);
-  if (result == secret_file_read && secret->length > secret_limit) {
-    result = secret_file_too_long;
-  }
+  const char* problem = nullptr;
   if (result != secret_file_read) {
+    problem = secret_file_problem(result);
+  } else if (secret->length > secret_limit) {
+    problem = secret_file_problem(secret_file_too_long);
+  } else if (secret->length == 0) {
+    // As an empty VINTREL_PASSWORD is: a login without a secret.
+    problem = "its first line is empty";
+  }
+  if (problem != nullptr) {
     say("Authentication failed: -passfile %s: %s, nothing sent\n", name,
-        secret_file_problem(result));
+        problem);
     return exit_auth_failed;
   }
   return 0;
 }
 
+// Copies the secret out of VINTREL_PASSWORD, which is then wiped and
+// removed: the environment of a running process stays readable to the
+// user's other processes and root (/proc/PID/environ) while it runs.
+static int take_environment_secret(run_secret* secret) {
+  const char variable[] = "VINTREL_PASSWORD";
+  const char* value = getenv(variable);
+  int status = 0;
+  size_t length = value != nullptr ? strlen(value) : 0;
+  if (length == 0) {
+    status = refuse_auth(
+        "no password: give -passfile <file> or set VINTREL_PASSWORD");
+  } else if (length > secret_limit) {
+    status = refuse_auth("VINTREL_PASSWORD is too long");
+  } else {
+    memcpy(secret->text, value, length);
+    secret->length = length;
+  }
+  remove_environment_secret(variable);
+  return status;
+}
+
 // The secret never comes from the command line, which every user of the
-// machine can read.
+// machine can read. Before it is read, the process and the buffer are made
+// as safe for it as the system allows.
 static int take_secret(const run_settings& settings, run_secret* secret) {
+  guard_process_secrets();
+  lock_secret_memory(secret->text, sizeof secret->text);
+  secret->locked = true;
   if (settings.pass_file != nullptr) {
     return read_pass_file(settings.pass_file, secret);
   }
-  const char* value = getenv("VINTREL_PASSWORD");
-  if (value == nullptr || value[0] == '\0') {
-    return refuse_auth(
-        "no password: give -passfile <file> or set VINTREL_PASSWORD");
-  }
-  size_t length = strlen(value);
-  if (length > secret_limit) {
-    return refuse_auth("VINTREL_PASSWORD is too long");
-  }
-  memcpy(secret->text, value, length);
-  secret->length = length;
-  return 0;
+  return take_environment_secret(secret);
 }
 
 int prepare_security(const run_settings& settings, run_secret* secret,

@@ -20,6 +20,8 @@ struct run_secret {
   // The secret and its line end or CR, and the NUL.
   char text[secret_limit + 3] = {};
   size_t length = 0;
+  // The pages of `text` were asked to stay out of swap space.
+  bool locked = false;
 };
 
 // True when the run asked for TLS or AUTH: the session says EHLO then.

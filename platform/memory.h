@@ -12,4 +12,12 @@ char* allocate_buffer(size_t size);
 // Releases a buffer from allocate_buffer. Null is allowed.
 void release_buffer(char* buffer, size_t size);
 
+// Asks the system to keep the pages of the `size` bytes at `data`, which
+// will hold a secret, in memory and out of swap space. Best effort: where
+// the system refuses (a limit on locked memory), nothing changes.
+void lock_secret_memory(void* data, size_t size);
+
+// Undoes lock_secret_memory, once the bytes are wiped.
+void unlock_secret_memory(void* data, size_t size);
+
 #endif  // PLATFORM_MEMORY_H

@@ -22,6 +22,10 @@ char* allocate_buffer(size_t size) {
   return static_cast<char*>(buffer);
 }
 
+void lock_secret_memory(void* data, size_t size) { mlock(data, size); }
+
+void unlock_secret_memory(void* data, size_t size) { munlock(data, size); }
+
 void release_buffer(char* buffer, size_t size) {
   if (buffer == nullptr) {
     return;

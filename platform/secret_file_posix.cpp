@@ -35,6 +35,11 @@ static secret_file_result read_open_file(int fd, char* out, size_t size,
   if ((info.st_mode & 077) != 0) {
     return secret_file_exposed;
   }
+  // A file another user owns is that user's to rewrite: as root, a 0600
+  // file of nobody's would give nobody the say over the login.
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    return secret_file_foreign;
+  }
   return read_secret_line(read_descriptor, &fd, out, size, out_length);
 }
 

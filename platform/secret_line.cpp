@@ -24,9 +24,14 @@ secret_file_result read_first_line(secret_read read, void* file, char* out,
   }
   *out_used = used;
   if (memchr(out, '\n', used) == nullptr && used + 1 >= size) {
+    // The byte after a full buffer decides; a failed read must not pass
+    // for the file's end, which would take a line cut short as the secret.
     char next = '\0';
     size_t more = 0;
-    if (read(file, &next, 1, &more) == 0 && more == 1 && next != '\n') {
+    if (read(file, &next, 1, &more) != 0) {
+      return secret_file_unreadable;
+    }
+    if (more == 1 && next != '\n') {
       return secret_file_too_long;
     }
   }

@@ -65,8 +65,11 @@ static int walk_directories(const std::string& directory, bool create,
     if (part.empty() || part == ".") {
       continue;
     }
-    if (create && mkdirat(fd, part.c_str(), 0755) == 0) {
-      fchmodat(fd, part.c_str(), 0755, 0);
+    // A folder made here is 0755 whatever the umask.
+    if (create && mkdirat(fd, part.c_str(), 0755) == 0 &&
+        fchmodat(fd, part.c_str(), 0755, 0) != 0) {
+      close(fd);
+      return store_not_created;
     }
     int next =
         openat(fd, part.c_str(),

@@ -188,14 +188,17 @@ tls_result load_trust(SSL_CTX* context, const tls_request& request,
 
 // Sets up what the server must prove: a chain to a trusted certificate and
 // the name as given, by host name rules for a name and by address for an
-// address (RFC 6125); wildcards only as a whole left-most label.
+// address; wildcards only as a whole left-most label. A host name is
+// matched against the subjectAltName's DNS names only, never the subject's
+// CN (RFC 9525, section 6.3).
 bool check_server_name(SSL* ssl, const char* name) {
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   if (is_address(name)) {
     return X509_VERIFY_PARAM_set1_ip_asc(param, name) == 1;
   }
   X509_VERIFY_PARAM_set_hostflags(param,
-                                  X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+                                  X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                      X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   return X509_VERIFY_PARAM_set1_host(param, name, 0) == 1;
 }
 
@@ -210,6 +213,12 @@ tls_result new_session(net_socket sock, const tls_request& request,
   // A server that closes without close_notify reads as a closed
   // connection, as it does without TLS: SMTP replies carry their own ends.
   SSL_CTX_set_options(session->context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // By default SSL_read reads on past a record without data (a key update,
+  // a session ticket) as long as the socket holds more: a server streaming
+  // them kept the run in one call, past every wait limit. Without
+  // auto-retry it hands back after each such record, wanting to read, and
+  // the connection waits and checks its limits.
+  SSL_CTX_clear_mode(session->context, SSL_MODE_AUTO_RETRY);
   if (request.verify) {
     tls_result result = load_trust(session->context, request, reason);
     if (result != tls_done) {

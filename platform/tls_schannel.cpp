@@ -6,6 +6,7 @@
 
 // The socket header before the security headers: it brings in windows.h
 // after winsock2.h.
+#include "platform/host_name_match.h"
 #include "platform/net.h"
 
 // clang-format off
@@ -78,6 +79,8 @@ struct tls_session {
   // Bytes received and not yet taken by Schannel.
   std::vector<char> input;
   size_t input_used;
+  // A receive was made since the caller last waited: the next one waits.
+  bool received;
   // Decrypted bytes not yet read.
   std::vector<char> plain;
   size_t plain_pos;
@@ -260,40 +263,96 @@ tls_result load_trust(tls_session* session, const char* ca_file,
   return tls_done;
 }
 
-// The certificate's IP address names hold `name` (an address), byte for
-// byte (RFC 6125, section 6.2.1: addresses match only IP entries).
-bool has_address_name(PCCERT_CONTEXT certificate, const char* name) {
-  unsigned char wanted[16];
-  DWORD wanted_size = 0;
-  if (inet_pton(AF_INET, name, wanted) == 1) {
-    wanted_size = 4;
-  } else if (inet_pton(AF_INET6, name, wanted) == 1) {
-    wanted_size = 16;
-  } else {
-    return false;
-  }
+// The certificate's subjectAltName entries, decoded; null when it has
+// none. Release with LocalFree.
+CERT_ALT_NAME_INFO* alternative_names(PCCERT_CONTEXT certificate) {
   PCERT_INFO info = certificate->pCertInfo;
   PCERT_EXTENSION extension = CertFindExtension(
       szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
   if (extension == nullptr) {
-    return false;
+    return nullptr;
   }
   CERT_ALT_NAME_INFO* names = nullptr;
   DWORD size = 0;
   if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME,
                            extension->Value.pbData, extension->Value.cbData,
                            CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size)) {
+    return nullptr;
+  }
+  return names;
+}
+
+// The entry is an IP address name equal to the `size` bytes at `wanted`.
+bool entry_has_address(const CERT_ALT_NAME_ENTRY& entry,
+                       const unsigned char* wanted, DWORD size) {
+  return entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+         entry.IPAddress.cbData == size &&
+         memcmp(entry.IPAddress.pbData, wanted, size) == 0;
+}
+
+// The entry is a DNS name that matches the host name `name`. Certificates
+// carry DNS names in ASCII (IDNA A-labels); any other character matches
+// nothing.
+bool entry_has_host_name(const CERT_ALT_NAME_ENTRY& entry, const char* name) {
+  if (entry.dwAltNameChoice != CERT_ALT_NAME_DNS_NAME ||
+      entry.pwszDNSName == nullptr) {
+    return false;
+  }
+  std::string pattern;
+  for (const wchar_t* c = entry.pwszDNSName; *c != L'\0'; ++c) {
+    if (*c > 0x7E) {
+      return false;
+    }
+    pattern += static_cast<char>(*c);
+  }
+  return host_name_matches(pattern.data(), pattern.size(), name);
+}
+
+// The certificate's subjectAltName names the server: an address by its IP
+// entries, byte for byte; a host name by its DNS entries, never by the
+// subject's CN (RFC 9525, sections 6.2 and 6.3). The SSL policy is not
+// asked for the name: it falls back to the CN, and Wine's matches no IP
+// entry, so both builds would not agree.
+bool certificate_names(PCCERT_CONTEXT certificate, const char* name,
+                       bool name_is_address) {
+  unsigned char wanted[16];
+  DWORD wanted_size = 0;
+  if (name_is_address) {
+    if (inet_pton(AF_INET, name, wanted) == 1) {
+      wanted_size = 4;
+    } else if (inet_pton(AF_INET6, name, wanted) == 1) {
+      wanted_size = 16;
+    } else {
+      return false;
+    }
+  }
+  CERT_ALT_NAME_INFO* names = alternative_names(certificate);
+  if (names == nullptr) {
     return false;
   }
   bool found = false;
   for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
     const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
-            entry.IPAddress.cbData == wanted_size &&
-            memcmp(entry.IPAddress.pbData, wanted, wanted_size) == 0;
+    found = name_is_address ? entry_has_address(entry, wanted, wanted_size)
+                            : entry_has_host_name(entry, name);
   }
   LocalFree(names);
   return found;
+}
+
+// Whether the certificate of the chain that is out of its time is not yet
+// valid or expired: the chain's status says only that one is.
+const char* time_fault(PCCERT_CHAIN_CONTEXT chain) {
+  for (DWORD c = 0; c < chain->cChain; ++c) {
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[c];
+    for (DWORD e = 0; e < simple->cElement; ++e) {
+      PCCERT_CONTEXT certificate = simple->rgpElement[e]->pCertContext;
+      if (CertVerifyTimeValidity(nullptr, certificate->pCertInfo) < 0) {
+        return "certificate is not yet valid";
+      }
+    }
+  }
+  return "certificate has expired";
 }
 
 // Why a chain whose status is not clean is refused, in the words the
@@ -308,8 +367,11 @@ const char* chain_fault(PCCERT_CHAIN_CONTEXT chain) {
                ? "self-signed certificate"
                : "self-signed certificate in certificate chain";
   }
+  if (status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) {
+    return "invalid CA certificate";
+  }
   if (status & CERT_TRUST_IS_NOT_TIME_VALID) {
-    return "certificate has expired";
+    return time_fault(chain);
   }
   if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) {
     return "certificate signature failure";
@@ -331,6 +393,8 @@ const char* policy_fault(DWORD error) {
       return "certificate has expired";
     case static_cast<DWORD>(CERT_E_UNTRUSTEDROOT):
       return "self-signed certificate in certificate chain";
+    case static_cast<DWORD>(TRUST_E_BASIC_CONSTRAINTS):
+      return "invalid CA certificate";
     case static_cast<DWORD>(CERT_E_WRONG_USAGE):
       return "unsupported certificate purpose";
     case static_cast<DWORD>(CRYPT_E_REVOKED):
@@ -341,8 +405,8 @@ const char* policy_fault(DWORD error) {
 }
 
 // Checks the server's certificate: a chain to a trusted root for server
-// use with a clean status, then the name (a host name by the SSL policy,
-// an address by the certificate's IP names).
+// use with a clean status and the SSL policy's approval, then the name by
+// the certificate's subjectAltName.
 tls_result check_certificate(tls_session* session,
                              char (&reason)[tls_reason_size]) {
   PCCERT_CONTEXT certificate = nullptr;
@@ -368,16 +432,10 @@ tls_result check_certificate(tls_session* session,
   }
   const char* fault = chain_fault(chain);
   if (fault == nullptr) {
-    wchar_t wide_name[256] = {};
-    if (!session->name_is_address) {
-      MultiByteToWideChar(
-          CP_UTF8, 0, session->server_name, -1, wide_name,
-          static_cast<int>(sizeof wide_name / sizeof wide_name[0]));
-    }
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA extra = {};
     extra.cbSize = sizeof extra;
     extra.dwAuthType = AUTHTYPE_SERVER;
-    extra.pwszServerName = session->name_is_address ? nullptr : wide_name;
+    extra.pwszServerName = nullptr;  // the name is checked below
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof policy;
     policy.pvExtraPolicyPara = &extra;
@@ -390,9 +448,10 @@ tls_result check_certificate(tls_session* session,
       fault = policy_fault(verdict.dwError);
     } else if (chain->TrustStatus.dwErrorStatus != 0) {
       fault = "certificate verify failed";
-    } else if (session->name_is_address &&
-               !has_address_name(certificate, session->server_name)) {
-      fault = "IP address mismatch";
+    } else if (!certificate_names(certificate, session->server_name,
+                                  session->name_is_address)) {
+      fault = session->name_is_address ? "IP address mismatch"
+                                       : "hostname mismatch";
     }
   }
   CertFreeCertificateChain(chain);
@@ -453,8 +512,16 @@ tls_result flush_output(tls_session* session) {
 }
 
 // Receives more bytes behind those already held, growing the buffer when
-// one message needs more room.
+// one message needs more room. One receive per call of tls_read or
+// tls_handshake: a second says tls_want_read instead, so that a server
+// streaming records without data (empty records, renegotiation requests)
+// hands the caller back to its wait, which keeps the limits, after each
+// receive. It is called only when the bytes held are no whole record, so
+// the socket's readiness tells when to call again.
 tls_result receive_input(tls_session* session) {
+  if (session->received) {
+    return tls_want_read;
+  }
   if (session->input_used == session->input.size()) {
     if (session->input.size() >= input_limit) {
       return tls_protocol_failed;
@@ -471,6 +538,7 @@ tls_result receive_input(tls_session* session) {
     return would_block() ? tls_want_read : tls_socket_failed;
   }
   session->input_used += static_cast<size_t>(got);
+  session->received = true;
   return tls_done;
 }
 
@@ -769,6 +837,7 @@ tls_result tls_handshake(tls_session* session,
   if (session->state == handshake_done) {
     return tls_done;
   }
+  session->received = false;
   tls_result result = drive_handshake(session, reason);
   if (result != tls_done) {
     return result;
@@ -778,6 +847,7 @@ tls_result tls_handshake(tls_session* session,
 
 tls_result tls_read(tls_session* session, char* buffer, uint32_t size,
                     uint32_t* out_count) {
+  session->received = false;
   for (;;) {
     if (session->plain_pos < session->plain_end) {
       size_t count = session->plain_end - session->plain_pos;

@@ -102,6 +102,8 @@ void qualify_local_host(smtp_session* session) {
 
 }  // namespace
 
+// Separators anywhere give no name: an empty one would go out as
+// "RCPT To: <>", which no server takes.
 bool next_recipient(const char** place, const char** out_name,
                     size_t* out_length) {
   const char* name = *place + strspn(*place, recipient_separators);
@@ -123,10 +125,7 @@ bool holds_recipient(const char* recipients) {
 
 int check_envelope_values(const char* login, const char* recipients,
                           const char* helo) {
-  const char* sender = text_or_empty(login);
-  int status =
-      check_name(sender_what, sender, strlen(sender), name_limit(mail_form),
-                 true);
+  int status = check_sender_value(sender_what, login);
   if (status != 0) {
     return status;
   }
@@ -147,6 +146,11 @@ int check_envelope_values(const char* login, const char* recipients,
     }
   }
   return 0;
+}
+
+int check_sender_value(const char* what, const char* sender) {
+  const char* name = text_or_empty(sender);
+  return check_name(what, name, strlen(name), name_limit(mail_form), true);
 }
 
 int put_hello(smtp_session* session, const char* verb, const char* helo) {

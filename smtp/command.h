@@ -27,8 +27,9 @@ constexpr char recipient_what[] = "-t/-c/-b recipient";
 // a character outside the separators " ,\n\t\r".
 bool holds_recipient(const char* recipients);
 
-// Takes the next name of a recipient list at or after `*place` (split at
-// " ,\n\t\r") and moves `*place` past it. False when the list is done.
+// Takes the next name of a recipient list (split at " ,\n\t\r") at or
+// after `*place`: sets `*out_name` and `*out_length` to it and moves
+// `*place` past it and the separators after it. False when no name is left.
 bool next_recipient(const char** place, const char** out_name,
                     size_t* out_length);
 
@@ -38,6 +39,12 @@ bool next_recipient(const char** place, const char** out_name,
 // after printing one refusal line (silent under quiet).
 int check_envelope_values(const char* login, const char* recipients,
                           const char* helo);
+
+// Checks, before anything is sent or stored, that `sender` (null allowed)
+// can be the envelope sender of a MAIL line: short enough, and free of line
+// breaks, "<", ">", spaces and control characters. Returns 0, or 7 after
+// printing one refusal line naming `what` (silent under quiet).
+int check_sender_value(const char* what, const char* sender);
 
 // Composes the line of `form` for the `length` bytes of `name`, sends it
 // and reads the reply into `*out_reply`; a failed send shows up in the

@@ -455,8 +455,22 @@ static int tls_failure_status(tls_result result, bool sending) {
   return failed;
 }
 
+// What is left of a wait limit of `limit_ms` that began at `started`,
+// cut to `deadline`; 0 once either has passed.
+static int wait_left(std::chrono::steady_clock::time_point started,
+                     int limit_ms, const network_deadline& deadline) {
+  int spent = milliseconds_since(started);
+  return deadline.cut(spent < limit_ms ? limit_ms - spent : 0);
+}
+
+// Records that carry no data (a key update, a session ticket) are no
+// answer: the wait limit covers the whole read, not each record, and the
+// TLS session hands back after every record, so a server that streams
+// them cannot hold the read past the limit or the run past its deadline.
 int connection::get_tls_buffer(int nowait) {
-  for (;;) {
+  auto started = std::chrono::steady_clock::now();
+  int limit_ms = nowait != 0 ? 0 : wait_ms_;
+  for (int round = 0;; ++round) {
     uint32_t count = 0;
     tls_result result =
         tls_read(tls_, receive_buffer_, connection_receive_size, &count);
@@ -468,8 +482,11 @@ int connection::get_tls_buffer(int nowait) {
     if (result != tls_want_read && result != tls_want_write) {
       return tls_failure_status(result, false);
     }
-    int status = wait_for_tls(
-        result, nowait != 0 ? 0 : deadline_.cut(wait_ms_));
+    int left = wait_left(started, limit_ms, deadline_);
+    if (round > 0 && left == 0) {
+      return GS_TRY_LATER;
+    }
+    int status = wait_for_tls(result, left);
     if (status != 0) {
       return status;
     }
@@ -500,8 +517,11 @@ int connection::send_tls(const char* data, uint32_t length) {
   return 0;
 }
 
+// The whole handshake gets one wait limit, as one read does, and ends at
+// the run's deadline.
 int connection::run_handshake(char (&reason)[tls_reason_size]) {
-  for (;;) {
+  auto started = std::chrono::steady_clock::now();
+  for (int round = 0;; ++round) {
     tls_result result = tls_handshake(tls_, reason);
     if (result == tls_done) {
       return 0;
@@ -509,10 +529,16 @@ int connection::run_handshake(char (&reason)[tls_reason_size]) {
     if (result != tls_want_read && result != tls_want_write) {
       return GS_TLS_FAILED;
     }
-    if (wait_for_tls(result, deadline_.cut(wait_ms_)) != 0) {
-      snprintf(reason, sizeof reason,
-               "handshake failed: no answer within %d seconds",
-               wait_ms_ / 1000);
+    int left = wait_left(started, wait_ms_, deadline_);
+    if ((round > 0 && left == 0) || wait_for_tls(result, left) != 0) {
+      if (deadline_.passed()) {
+        snprintf(reason, sizeof reason,
+                 "handshake failed: the run's time for the network is up");
+      } else {
+        snprintf(reason, sizeof reason,
+                 "handshake failed: no answer within %d seconds",
+                 wait_ms_ / 1000);
+      }
       return GS_TLS_FAILED;
     }
   }

@@ -88,7 +88,10 @@ class connection {
 
   // Sets up TLS on the open connection as `request` asks: from here on
   // every read and send goes through the TLS session, each wait with the
-  // same limit; the send buffer holds four whole records. Bytes already
+  // same limit; the send buffer holds four whole records. The handshake as
+  // a whole, and each read as a whole (records without data do not count
+  // as an answer), get one wait limit, and all of it ends at the run's
+  // deadline. Bytes already
   // received and not yet read are refused (they came unprotected). On
   // failure returns GS_TLS_FAILED with the reason in `reason` (NUL-ended,
   // cut to `reason_size`), and the connection takes no more data either

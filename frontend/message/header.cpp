@@ -385,8 +385,11 @@ bool holds_line_break(const char* text) {
   return strpbrk(text, "\r\n") != nullptr;
 }
 
-// The values that go into header lines as typed. A line break in one would
-// start header lines of the caller's choosing (header injection).
+// The values that go into header lines as typed, and -b, which is shown in
+// the progress line. A line break in one would start header lines of the
+// caller's choosing (header injection); in -b it only separates names. Any
+// other control character but TAB is refused too: ESC or a form feed from
+// a web form would reach the mail reader, or the page the run prints to.
 int check_line_breaks(const run_settings& o) {
   const struct {
     const char* what;
@@ -411,7 +414,19 @@ int check_line_breaks(const run_settings& o) {
       return refuse_line_break("-attach");
     }
   }
-  return 0;
+  for (const auto& v : values) {
+    int status = check_control_characters(v.what, v.value, "\t");
+    if (status != 0) {
+      return status;
+    }
+  }
+  for (int i = 0; i < o.attachment_count; ++i) {
+    int status = check_control_characters("-attach", o.attachments[i], "\t");
+    if (status != 0) {
+      return status;
+    }
+  }
+  return check_control_characters("-b", o.bcc_list, "\t\r\n");
 }
 
 // Without SMTPUTF8 (RFC 6531) an address is ASCII: encoded words may stand

@@ -104,6 +104,24 @@ const char* find_angle(const char* text) {
   return nullptr;
 }
 
+// The ">" that closes the angle address opening at `angle`, or null. A ">"
+// in a quoted local part or a comment closes nothing: taken for the close,
+// it would let the rest of the address pass for comments to rewrite.
+const char* find_angle_close(const char* angle) {
+  const char* p = angle + 1;
+  while (*p != '\0' && *p != '>') {
+    if (*p == '"') {
+      p = skip_quoted(p);
+    } else if (*p == '(') {
+      std::string ignored;
+      p = skip_comment(p, &ignored);
+    } else {
+      ++p;
+    }
+  }
+  return *p == '>' ? p : nullptr;
+}
+
 // The display name as a reader shows it: quoted strings without their
 // quotes and escapes, the rest as typed.
 std::string phrase_text(const char* p, const char* end) {
@@ -153,7 +171,7 @@ int rewrite_address(const std::string& element, const char* charset,
     rewrite_comments(text, static_cast<size_t>(angle - text), charset, out,
                      &eight_bit);
   }
-  const char* close = strchr(angle, '>');
+  const char* close = find_angle_close(angle);
   const char* rest = close != nullptr ? close + 1 : text + element.size();
   std::string address(angle, static_cast<size_t>(rest - angle));
   *out += address;

@@ -252,18 +252,20 @@ def test_overlong_field_values_are_refused(vintrel, store, body, args, line):
     assert vintrel.run(body, *args, "-q").out == ""
 
 
-@pytest.mark.parametrize("args", [
-    ["-install", "s" * 256, "me"], ["-install", "srv", "m" * 256],
+# The sender is checked as every later run checks it: MAIL takes 241.
+@pytest.mark.parametrize("args,limit", [
+    (["-install", "s" * 256, "me"], 255), (["-install", "srv", "m" * 256], 241),
 ])
-def test_overlong_install_values_are_refused(vintrel, store, args):
+def test_overlong_install_values_are_refused(vintrel, store, args, limit):
     result = vintrel.run(*args)
     assert (result.code, result.out) == (
-        7, "-install: value too long (at most 255 characters), nothing sent\n")
+        7, f"-install: value too long (at most {limit} characters), "
+           "nothing sent\n")
     assert store.get("SMTP server") is None
 
 
 def test_install_at_the_field_limit_is_stored(vintrel, store):
-    result = vintrel.run("-install", "s" * 255, "m" * 255)
+    result = vintrel.run("-install", "s" * 255, "m" * 241)
     assert result.code == 0
     assert store.get("SMTP server") == b"s" * 255 + b"\0"
-    assert store.get("Sender") == b"m" * 255 + b"\0"
+    assert store.get("Sender") == b"m" * 241 + b"\0"

@@ -238,7 +238,7 @@ def test_silent_and_stalled_servers_time_out(matrix):
         assert time.monotonic() - started < 10 * SHORT_WAIT_SECONDS + 20, (
             "send side did not give up")
         # The QUIT line waits too when the send buffer has no room left.
-        pattern = (re.escape(f"Sending {big} to {RECIPIENTS}\n"
+        pattern = (re.escape(f"Sending {program_path(big)} to {RECIPIENTS}\n"
                              f"Login name is {SENDER}\n" + TIMEOUT
                              + "Message not accepted by server\n")
                    + f"(?:{re.escape(TIMEOUT)}){{1,2}}")

@@ -14,6 +14,7 @@ as a Windows user would (Z:\\...), so the paths it opens have backslashes.
 import base64
 import datetime
 import os
+import signal
 import socket
 import ssl
 import subprocess
@@ -25,6 +26,7 @@ import pytest
 
 from conftest import COMMAND, PLATFORM, program_path
 from e2e_support import SHORT_WAIT, SHORT_WAIT_SECONDS, free_port
+from record_flood_server import RecordFloodServer
 from scripted_server import ScriptedServer, _Ended
 
 SENDER = "me@example.org"
@@ -45,8 +47,10 @@ windows_only = pytest.mark.skipif(LINUX, reason="the Windows build's store")
 
 class Certificates:
     """A root CA trusted through -cafile, and server certificates: good (for
-    localhost and 127.0.0.1), for another name, self-signed, expired, and a
-    leaf whose intermediate CA the server does not send."""
+    localhost and 127.0.0.1), for another name, self-signed, expired, not
+    yet valid, a leaf whose intermediate CA the server does not send, one
+    whose issuer is no CA, and two that name localhost only in the subject's
+    CN (one with no alternative names, one with only an address)."""
 
     def __init__(self, folder):
         import trustme
@@ -56,14 +60,67 @@ class Certificates:
         ca.cert_pem.write_to_path(str(self.ca_file))
         intermediate = ca.create_child_ca()
         past = datetime.datetime.utcnow() - datetime.timedelta(days=1)
+
+        def leaf(cert):
+            return cert.cert_chain_pems[0].bytes(), cert.private_key_pem.bytes()
+        # Each kind: the certificates the server sends, and its key.
         self.servers = {
-            "good": ca.issue_cert("localhost", "127.0.0.1"),
-            "wrong name": ca.issue_cert("other.example"),
-            "expired": ca.issue_cert("localhost", "127.0.0.1", not_after=past),
-            "incomplete chain": intermediate.issue_cert("localhost",
-                                                        "127.0.0.1"),
+            "good": leaf(ca.issue_cert("localhost", "127.0.0.1")),
+            "wrong name": leaf(ca.issue_cert("other.example")),
+            "expired": leaf(ca.issue_cert("localhost", "127.0.0.1",
+                                          not_after=past)),
+            "incomplete chain": leaf(intermediate.issue_cert("localhost",
+                                                             "127.0.0.1")),
+            "common name only": leaf(ca.issue_cert(common_name="localhost")),
+            "address only": leaf(ca.issue_cert("127.0.0.1",
+                                               common_name="localhost")),
         }
+        self.servers.update(self._made_here(ca))
         self.self_signed = self._self_signed()
+
+    @staticmethod
+    def _made_here(ca):
+        """What trustme cannot make: a certificate valid from tomorrow, and
+        one issued by a certificate that is no CA (sent with it)."""
+        from cryptography import x509
+        from cryptography.hazmat.primitives import hashes, serialization
+        from cryptography.hazmat.primitives.asymmetric import rsa
+        from cryptography.x509.oid import NameOID
+        now = datetime.datetime.utcnow()
+
+        def issue(issuer_pem, issuer_key_pem, not_before, name="localhost"):
+            issuer = x509.load_pem_x509_certificate(issuer_pem)
+            issuer_key = serialization.load_pem_private_key(issuer_key_pem,
+                                                            None)
+            key = rsa.generate_private_key(public_exponent=65537,
+                                           key_size=2048)
+            cert = (
+                x509.CertificateBuilder()
+                .subject_name(x509.Name(
+                    [x509.NameAttribute(NameOID.COMMON_NAME, name)]))
+                .issuer_name(issuer.subject)
+                .public_key(key.public_key())
+                .serial_number(x509.random_serial_number())
+                .not_valid_before(not_before)
+                .not_valid_after(now + datetime.timedelta(days=2))
+                .add_extension(x509.BasicConstraints(ca=False,
+                                                     path_length=None),
+                               critical=True)
+                .add_extension(x509.SubjectAlternativeName(
+                    [x509.DNSName("localhost")]), critical=False)
+                .sign(issuer_key, hashes.SHA256()))
+            return (cert.public_bytes(serialization.Encoding.PEM),
+                    key.private_bytes(serialization.Encoding.PEM,
+                                      serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+        root = (ca.cert_pem.bytes(), ca.private_key_pem.bytes())
+        hour = datetime.timedelta(hours=1)
+        no_ca = issue(*root, now - hour, name="no CA")
+        under_no_ca = issue(*no_ca, now - hour)
+        return {
+            "not yet valid": issue(*root, now + datetime.timedelta(days=1)),
+            "issuer not a CA": (under_no_ca[0] + no_ca[0], under_no_ca[1]),
+        }
 
     def _self_signed(self):
         key, cert = self.folder / "self.key", self.folder / "self.pem"
@@ -75,19 +132,22 @@ class Certificates:
             check=True, capture_output=True)
         return cert, key
 
+    def files(self, kind="good"):
+        """The certificate and key files a server of `kind` offers."""
+        if kind == "self-signed":
+            return self.self_signed
+        # A trustme leaf alone, never its chain: an incomplete chain stays so.
+        chain, private_key = self.servers[kind]
+        cert = self.folder / f"{kind}.pem"
+        key = self.folder / f"{kind}.key"
+        cert.write_bytes(chain)
+        key.write_bytes(private_key)
+        return cert, key
+
     def server_context(self, kind="good"):
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        if kind == "self-signed":
-            cert, key = self.self_signed
-            context.load_cert_chain(str(cert), str(key))
-        else:
-            # The leaf alone, never its chain: an incomplete chain stays so.
-            leaf = self.servers[kind]
-            cert = self.folder / f"{kind}.pem"
-            key = self.folder / f"{kind}.key"
-            cert.write_bytes(leaf.cert_chain_pems[0].bytes())
-            key.write_bytes(leaf.private_key_pem.bytes())
-            context.load_cert_chain(str(cert), str(key))
+        cert, key = self.files(kind)
+        context.load_cert_chain(str(cert), str(key))
         return context
 
     def hashed_directory(self):
@@ -351,13 +411,18 @@ def test_system_store_is_the_windows_certificate_store(vintrel, body, sinks,
 # --- Refused certificates ------------------------------------------------------
 
 # Each row: the server's certificate, the server name used, OpenSSL's
-# verify reason that must be shown.
+# verify reason that must be shown. A host name is found only among the
+# certificate's alternative names, never in the subject's CN (RFC 9525).
 CERTIFICATE_ROWS = [
     ("wrong name", "localhost", "hostname mismatch"),
     ("self-signed", "localhost", "self-signed certificate"),
     ("expired", "localhost", "certificate has expired"),
+    ("not yet valid", "localhost", "certificate is not yet valid"),
     ("incomplete chain", "localhost", "unable to get local issuer certificate"),
+    ("issuer not a CA", "localhost", "invalid CA certificate"),
     ("wrong name", "127.0.0.1", "IP address mismatch"),
+    ("common name only", "localhost", "hostname mismatch"),
+    ("address only", "localhost", "hostname mismatch"),
 ]
 
 
@@ -692,6 +757,79 @@ def test_silent_server_under_tls_times_out(vintrel, body, sinks,
         SHORT_WAIT_SECONDS + 30)
 
 
+# Each row: what it catches, the environment, how long the server floods,
+# whether the client is stopped past its deadline, the bounds of the run's
+# time once it goes on.
+FLOOD_ROWS = [
+    ("records without data kept the run past its deadline",
+     {"VINTREL_TEST_DEADLINE_MS": "3000"}, 30, True, (0, 12)),
+    # The greeting's read gives up after the (short) wait limit, QUIT's
+    # reply after another, long before the flood ends. Taken as answers, the
+    # records would hold the greeting's read to the end and show as a
+    # dropped connection.
+    ("records without data taken as an answer to the wait", SHORT_WAIT,
+     5 * SHORT_WAIT_SECONDS + 10, False,
+     (SHORT_WAIT_SECONDS - 1, 3 * SHORT_WAIT_SECONDS + 5)),
+]
+
+
+# Wine's TLS has no TLS 1.3, so no KeyUpdate; and it ends the session at
+# the first TLS 1.2 HelloRequest with a protocol error, so a stream of those
+# cannot hold it either.
+@linux_only
+@pytest.mark.parametrize("catches,env,seconds,stop,bounds", FLOOD_ROWS,
+                         ids=["deadline", "wait limit"])
+def test_records_without_data_cannot_hold_the_run(store, body, certificates,
+                                                  tmp_path, catches, env,
+                                                  seconds, stop, bounds):
+    """A TLS 1.3 server that sends only key updates, each asking for the
+    client's own, where the greeting should be: the greeting's read gives up
+    at the run's deadline, or after the wait limit when the deadline is
+    far, as for a silent server.
+
+    Whether the client finds the socket empty now and then depends on who
+    is faster, so for the deadline the client is stopped (SIGSTOP) once it
+    answers key updates in the greeting's read until its deadline has
+    passed, while the server fills the connection; then continued, it must
+    read no further: it answers no more key updates, where reading on it
+    would answer every one the socket holds."""
+    cert, key = certificates.files()
+    server = RecordFloodServer(cert, key, seconds)
+    full_env = dict(os.environ, **store.environment(), TMPDIR=str(tmp_path),
+                    **env)
+    try:
+        started = time.monotonic()
+        process = subprocess.Popen(
+            COMMAND + [body, "-t", RECIPIENT, "-f", SENDER, "-server",
+                       f"localhost:{server.port}", "-tls", "-cafile",
+                       program_path(certificates.ca_file)],
+            env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        answered = 0
+        if stop:
+            # Stopped inside the greeting's read: answering key updates.
+            assert server.handshake_done.wait(30), catches
+            while server.received == 0 and time.monotonic() < started + 30:
+                time.sleep(0.01)
+            os.kill(process.pid, signal.SIGSTOP)
+            time.sleep(max(0.0, started + 4 - time.monotonic()))
+            answered = server.received
+            started = time.monotonic()
+            os.kill(process.pid, signal.SIGCONT)
+        out, err = process.communicate(timeout=120)
+        took = time.monotonic() - started
+        answered = server.received - answered
+    finally:
+        server.stop()
+    assert server.error is None, server.error
+    assert server.sent > 100, (catches, server.sent)
+    assert (process.returncode, err) == (255, b""), (catches, out, err)
+    assert out.decode().startswith(progress(body) + TIMEOUT), (catches, out)
+    assert bounds[0] <= took < bounds[1], (catches, took)
+    if stop:
+        # QUIT, close_notify: a few records of about 30 bytes.
+        assert answered < 1000, (catches, answered)
+
+
 # --- Login ---------------------------------------------------------------------
 
 def test_refused_login_ends_the_run_with_9(vintrel, body, sinks, certificates,
@@ -731,6 +869,7 @@ def refusal_rows(tmp_path):
     """Runs refused before any connection: what each catches, the switches,
     the environment, the exit code and the line."""
     open_file = pass_file(tmp_path, PASSWORD, mode=0o644, name="open")
+    empty_file = pass_file(tmp_path, "", name="empty")
     rows = [
         ("password sent in clear", ["-auth", USER], {"VINTREL_PASSWORD": PASSWORD},
          9, "Authentication failed: -auth needs -starttls or -tls, nothing sent\n"),
@@ -747,7 +886,20 @@ def refusal_rows(tmp_path):
         ("both TLS modes taken", ["-tls", "-starttls"], {}, 8,
          "TLS could not be set up: -tls and -starttls exclude each other, "
          "nothing sent\n"),
+        ("empty pass file taken as a secret", ["-tls", "-auth", USER,
+                                               "-passfile", empty_file],
+         {}, 9, f"Authentication failed: -passfile {empty_file}: its first "
+         "line is empty, nothing sent\n"),
     ]
+    if LINUX and os.geteuid() == 0:
+        # Root reads any file: only the owner check stands in the way.
+        foreign = pass_file(tmp_path, PASSWORD, name="foreign")
+        os.chown(foreign, 65534, 65534)
+        rows.append(
+            ("pass file of another user taken", ["-tls", "-auth", USER,
+                                                 "-passfile", foreign], {}, 9,
+             f"Authentication failed: -passfile {foreign}: another user "
+             "owns it, nothing sent\n"))
     if LINUX:
         # Windows keeps access in the file's ACL and does not judge it.
         rows.append(
@@ -773,33 +925,49 @@ def test_refused_before_connecting(vintrel, body, tmp_path):
 
 # --- The secret stays secret -------------------------------------------------
 
+def core_file_limit(limits):
+    """The soft and hard core file size limits of a /proc/PID/limits text."""
+    for line in limits.splitlines():
+        if line.startswith("Max core file size"):
+            return line.split()[4:6]
+    return None
+
+
 @linux_only
-def test_secret_absent_from_the_command_line(store, body, sinks, certificates,
-                                             tmp_path):
-    """While the server holds the login, the running program's command line
-    (what every user can read) is read: the secret is not in it."""
+@pytest.mark.parametrize("source", ["pass file", "environment"])
+def test_secret_absent_from_what_others_can_read(store, body, sinks,
+                                                 certificates, tmp_path,
+                                                 source):
+    """While the server holds the login, the running program is looked at
+    from outside: its command line (every user can read it) and its
+    environment (the user's other processes can) hold no secret, and no
+    core file could be written (its limit is 0)."""
     sink = sinks(certificates.server_context())
     seen = {}
     process_box = {}
-    release = threading.Event()
 
     def on_auth(mechanism):
         pid = process_box["process"].pid
-        seen["cmdline"] = Path(f"/proc/{pid}/cmdline").read_bytes()
-        release.set()
+        for name in ("cmdline", "environ", "limits"):
+            seen[name] = Path(f"/proc/{pid}/{name}").read_bytes()
     sink.on_auth = on_auth
-    secret = pass_file(tmp_path, PASSWORD)
     env = dict(os.environ, **store.environment(), TMPDIR=str(tmp_path))
     args = COMMAND + [body, "-t", RECIPIENT, "-f", SENDER, "-server",
                       sink.address("localhost"), "-starttls", "-cafile",
-                      str(certificates.ca_file), "-auth", USER, "-passfile",
-                      secret]
+                      str(certificates.ca_file), "-auth", USER]
+    if source == "pass file":
+        args += ["-passfile", pass_file(tmp_path, PASSWORD)]
+    else:
+        env["VINTREL_PASSWORD"] = PASSWORD
     process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     process_box["process"] = process
     out, err = process.communicate(timeout=60)
     assert (process.returncode, err) == (0, b"")
-    assert release.is_set(), "the server saw no login"
+    assert "cmdline" in seen, "the server saw no login"
     assert USER.encode() in seen["cmdline"]
     assert PASSWORD.encode() not in seen["cmdline"]
+    assert PASSWORD.encode() not in seen["environ"], source
+    assert b"VINTREL_PASSWORD=" not in seen["environ"], source
+    assert core_file_limit(seen["limits"].decode()) == ["0", "0"], source
     assert PASSWORD.encode() not in out

@@ -126,3 +126,28 @@ smtp_session fuzz_session(fuzz_server* server) {
   session.conn = open_handle();
   return session;
 }
+
+size_t utf8_char_at(const std::string& s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    return 1;
+  }
+  size_t more = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
+  if (more == 0 || i + more >= s.size()) {
+    return 0;
+  }
+  unsigned value = c & (0x3F >> more);
+  for (size_t k = 1; k <= more; ++k) {
+    unsigned char next = static_cast<unsigned char>(s[i + k]);
+    if ((next >> 6) != 2) {
+      return 0;
+    }
+    value = value << 6 | (next & 0x3F);
+  }
+  static const unsigned lowest[] = {0, 0x80, 0x800, 0x10000};
+  if (value < lowest[more] || value > 0x10FFFF ||
+      (value >= 0xD800 && value < 0xE000)) {
+    return 0;
+  }
+  return more + 1;
+}

@@ -29,6 +29,10 @@ inline void fuzz_check(bool condition, const char* what) {
   }
 }
 
+// The number of bytes of the UTF-8 character at `s[i]`, or 0 when it is
+// malformed (cut short, overlong, a surrogate, past U+10FFFF).
+size_t utf8_char_at(const std::string& s, size_t i);
+
 // A server behind gensock_entries. Reads are served from `replies`, then
 // fail with GS_CONNECTION_DROPPED. Every unbuffered line is kept in `lines`,
 // every buffered byte in `buffered`. When `answer_commands` is set, each

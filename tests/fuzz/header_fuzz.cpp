@@ -37,8 +37,15 @@ std::string base_name(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-bool has_line_break(const std::string& s) {
-  return s.find_first_of("\r\n") != std::string::npos;
+// A line break, or another control character but TAB, or DEL: none may
+// enter a header line.
+bool has_refused_byte(const std::string& s) {
+  for (char c : s) {
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A folded line should keep to this many characters, CR LF not counted.
@@ -104,32 +111,6 @@ std::vector<std::string> address_field(const std::string& head,
   return fold(first, parts);
 }
 
-// The number of bytes of the UTF-8 character at `s[i]`, 0 when malformed.
-size_t utf8_char(const std::string& s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    return 1;
-  }
-  size_t more = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
-  if (more == 0 || i + more >= s.size()) {
-    return 0;
-  }
-  unsigned value = c & (0x3F >> more);
-  for (size_t k = 1; k <= more; ++k) {
-    unsigned char next = static_cast<unsigned char>(s[i + k]);
-    if ((next >> 6) != 2) {
-      return 0;
-    }
-    value = value << 6 | (next & 0x3F);
-  }
-  static const unsigned lowest[] = {0, 0x80, 0x800, 0x10000};
-  if (value < lowest[more] || value > 0x10FFFF ||
-      (value >= 0xD800 && value < 0xE000)) {
-    return 0;
-  }
-  return more + 1;
-}
-
 // The lines naming the file: attribute="name" with '"' and '\' escaped;
 // with 8-bit bytes, '_' per character there and the RFC 2231 form beside
 // it, in numbered sections of lines up to 78 when one would not hold it.
@@ -139,7 +120,7 @@ std::vector<std::string> file_name_field(const std::string& head,
   bool utf8 = true;
   bool eight_bit = false;
   for (size_t i = 0; i < name.size();) {
-    size_t n = utf8_char(name, i);
+    size_t n = utf8_char_at(name, i);
     utf8 = utf8 && n != 0;
     eight_bit = eight_bit || static_cast<unsigned char>(name[i]) > 127;
     i += n != 0 ? n : 1;
@@ -148,7 +129,7 @@ std::vector<std::string> file_name_field(const std::string& head,
   for (size_t i = 0; i < name.size();) {
     if (static_cast<unsigned char>(name[i]) > 127) {
       quoted += '_';
-      i += utf8 ? utf8_char(name, i) : 1;
+      i += utf8 ? utf8_char_at(name, i) : 1;
       continue;
     }
     if (name[i] == '"' || name[i] == '\\') {
@@ -193,9 +174,9 @@ std::vector<std::string> file_name_field(const std::string& head,
 
 // The block the rules give, or false when the run must be refused.
 bool expected_block(const header_values& v, std::string* out) {
-  if (has_line_break(v.subject) || has_line_break(v.to) ||
-      has_line_break(v.cc) || (v.from_given && has_line_break(v.from)) ||
-      has_line_break(v.login) || has_line_break(v.body)) {
+  if (has_refused_byte(v.subject) || has_refused_byte(v.to) ||
+      has_refused_byte(v.cc) || (v.from_given && has_refused_byte(v.from)) ||
+      has_refused_byte(v.login) || has_refused_byte(v.body)) {
     return false;
   }
   std::vector<std::string> lines = {sane_date};
@@ -304,9 +285,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(status == 0 && std::string(block, length) == expected,
                "header block differs from the header rules");
   } else if (status == 0) {
-    fuzz_check(has_line_break(v.subject) || has_line_break(v.to) ||
-                   has_line_break(v.cc) || has_line_break(v.from) ||
-                   has_line_break(v.login) || has_line_break(v.body),
+    fuzz_check(has_refused_byte(v.subject) || has_refused_byte(v.to) ||
+                   has_refused_byte(v.cc) || has_refused_byte(v.from) ||
+                   has_refused_byte(v.login) || has_refused_byte(v.body),
                "an over-long header block was composed");
   }
 

@@ -4,6 +4,7 @@ checked as files and run from there; the Windows program under Wine."""
 import email
 import email.policy
 import gzip
+import os
 import re
 import subprocess
 import zipfile
@@ -73,6 +74,30 @@ def test_lintian_finds_no_errors(deb):
     completed = subprocess.run(["lintian", "--fail-on", "error", deb],
                                capture_output=True, text=True)
     assert completed.returncode == 0, completed.stdout + completed.stderr
+
+
+def test_lintian_finds_no_hardening_gaps(deb):
+    """Fortified calls, a stack protector, read-only relocations bound at
+    start: lintian names each one missing with a hardening- tag."""
+    completed = subprocess.run(
+        ["lintian", "--pedantic", "--display-info", deb],
+        capture_output=True, text=True)
+    gaps = [line for line in completed.stdout.splitlines()
+            if "hardening-" in line]
+    assert gaps == [], completed.stdout
+
+
+def test_make_install_folders_are_0755_under_any_umask(tmp_path):
+    prefix = tmp_path / "prefix"
+    completed = subprocess.run(
+        ["cmake", "--install", os.environ.get("VINTREL_BUILD", REPO / "build"),
+         "--prefix", prefix],
+        capture_output=True, text=True, preexec_fn=lambda: os.umask(0))
+    assert completed.returncode == 0, completed.stdout + completed.stderr
+    folders = [prefix] + [p for p in prefix.rglob("*") if p.is_dir()]
+    assert len(folders) > 3, folders
+    for folder in folders:
+        assert folder.stat().st_mode & 0o7777 == 0o755, folder
 
 
 def test_installed_program_helps_installs_defaults_and_sends(

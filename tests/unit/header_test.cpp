@@ -234,33 +234,42 @@ TEST_F(HeaderTest, ComposesWithTheClock) {
       << "the form check itself lets a one-digit day pass";
 }
 
-// Every value that enters a header line: a line break in it would add
-// header lines of the caller's choosing.
+// Every value that enters a header line, and how a test sets it.
+const struct {
+  const char* what;
+  void (*set)(run_settings& s, const char* value);
+} header_values[] = {
+    {"-s", [](run_settings& s, const char* v) { s.subject = v; }},
+    {"-t", [](run_settings& s, const char* v) { s.to_list = v; }},
+    {"-c", [](run_settings& s, const char* v) { s.cc_list = v; }},
+    {"-i",
+     [](run_settings& s, const char* v) {
+       s.from_address = v;
+       s.from_given = 1;
+     }},
+    {"-f",
+     [](run_settings& s, const char* v) {
+       s.login_name = v;
+       s.from_address = v;
+     }},
+    {"stored sender",
+     [](run_settings& s, const char* v) {
+       snprintf(s.sender, sizeof s.sender, "%s", v);
+     }},
+    {"body file name",
+     [](run_settings& s, const char* v) { s.body_file_name = v; }},
+    {"-replyto", [](run_settings& s, const char* v) { s.reply_to = v; }},
+    {"-attach",
+     [](run_settings& s, const char* v) {
+       s.attachments[0] = v;
+       s.attachment_count = 1;
+     }},
+};
+
+// A line break in a header value would add header lines of the caller's
+// choosing.
 TEST_F(HeaderTest, RefusesLineBreaksInValues) {
-  const struct {
-    const char* what;
-    void (*set)(run_settings& s, const char* value);
-  } values[] = {
-      {"-s", [](run_settings& s, const char* v) { s.subject = v; }},
-      {"-t", [](run_settings& s, const char* v) { s.to_list = v; }},
-      {"-c", [](run_settings& s, const char* v) { s.cc_list = v; }},
-      {"-i",
-       [](run_settings& s, const char* v) {
-         s.from_address = v;
-         s.from_given = 1;
-       }},
-      {"-f",
-       [](run_settings& s, const char* v) {
-         s.login_name = v;
-         s.from_address = v;
-       }},
-      {"stored sender",
-       [](run_settings& s, const char* v) {
-         snprintf(s.sender, sizeof s.sender, "%s", v);
-       }},
-      {"body file name", [](run_settings& s, const char* v) { s.body_file_name = v; }},
-  };
-  for (const auto& v : values) {
+  for (const auto& v : header_values) {
     for (const char* bad : {"a\r\nBcc: x@y", "a\nb", "a\r"}) {
       SetUp();
       v.set(o(), bad);
@@ -271,6 +280,34 @@ TEST_F(HeaderTest, RefusesLineBreaksInValues) {
           printed);
     }
   }
+}
+
+// ESC, a form feed or DEL from a web form would reach the reader's screen
+// or the page the run prints to; TAB is white space and stays.
+TEST_F(HeaderTest, RefusesControlCharactersInValues) {
+  for (const auto& v : header_values) {
+    for (const char* bad : {"a\x1b[31mb", "a\x0b", "\x0c", "a\x7f", "\x01z"}) {
+      SetUp();
+      v.set(o(), bad);
+      std::string printed;
+      EXPECT_EQ(7, check(&printed)) << v.what << " " << bad;
+      EXPECT_EQ(std::string(v.what) +
+                    ": value holds a control character, nothing sent\n",
+                printed);
+    }
+    SetUp();
+    v.set(o(), "a@b\tc");
+    std::string printed;
+    EXPECT_EQ(0, check(&printed)) << v.what << ": TAB refused";
+  }
+  // -b stands in no header, but in the progress line; its line breaks only
+  // separate names.
+  o().bcc_list = "a@b\r\nc@d\te@f";
+  std::string printed;
+  EXPECT_EQ(0, check(&printed)) << "line breaks in -b refused";
+  o().bcc_list = "a@b (\x1b]0;x\x07)";
+  EXPECT_EQ(7, check(&printed));
+  EXPECT_EQ("-b: value holds a control character, nothing sent\n", printed);
 }
 
 // A To or Cc list goes on one line while that fits in 511 characters with
@@ -560,6 +597,20 @@ TEST_F(HeaderTest, RefusesWhatCannotGoIntoTheHeader) {
 
 // Display names and comments go as encoded words, addresses as typed; the
 // lines keep to 76 characters.
+// A ">" inside a quoted local part does not close the angle address: the
+// comment after it is still a comment to encode, and the address is not
+// taken for one with bytes above 127.
+TEST_F(HeaderTest, AngleAddressEndsOutsideQuotedLocalPart) {
+  o().charset = "utf-8";
+  o().reply_to = "K\xC3\xB6ln <\"a>b\"@x.example> (K\xC3\xB6ln)";
+  std::string printed;
+  ASSERT_EQ(0, check(&printed)) << printed;
+  EXPECT_NE(std::string::npos,
+            compose_with(o(), false)
+                .find("Reply-to: =?utf-8?B?S8O2bG4=?= <\"a>b\"@x.example> "
+                      "(=?utf-8?B?S8O2bG4=?=)\r\n"));
+}
+
 TEST_F(HeaderTest, EncodesDisplayNamesAndSubject) {
   o().charset = "utf-8";
   o().subject = "Gr\xC3\xBC\xC3\x9F" "e";

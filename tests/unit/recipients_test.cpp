@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "frontend/settings.h"
 
 namespace {
@@ -99,6 +100,97 @@ TEST_F(EnvelopeTest, FitsListsThatCleaningCannotShorten) {
   settings_.bcc_list = bcc.c_str();
   ASSERT_EQ(0, build());
   EXPECT_EQ(to + "," + cc + "," + bcc, envelope_);
+}
+
+// How a header reader takes a list: the addresses, joined by "|", or
+// null when the list is not one a reader takes as addresses alone.
+TEST(HeaderAddresses, ReadsListsAsAHeaderReaderDoes) {
+  const struct {
+    const char* catches;
+    const char* list;
+    const char* expected;
+  } cases[] = {
+      {"comma and blanks kept", "a@b.c, d@e.f", "a@b.c|d@e.f"},
+      {"a comment taken as an address", "a@b (Al), (x) d@e", "a@b|d@e"},
+      {"nested comments ended at the first ')'", "a@b ((x) y), c@d", "a@b|c@d"},
+      {"an escaped ')' taken as the comment's end", "a@b (J\\), e@v, 'x)",
+       "a@b"},
+      {"a comma in a quoted string splitting it", "\"a,b\"@c", "\"a,b\"@c"},
+      {"white space and comments inside kept", "  a . (x) b @ c .d  ",
+       "a.b@c.d"},
+      {"empty entries giving addresses", ",a@b,,", "a@b"},
+      {"a domain literal refused", "a@[10.0.0.1]", "a@[10.0.0.1]"},
+      {"a local name without a domain refused", "postmaster", "postmaster"},
+      {"a list of comments giving an address", "(x) (y)", ""},
+      {"two addresses in one entry taken", "a@b c@d", nullptr},
+      {"a phrase taken for an address", "'Al' a@b", nullptr},
+      {"an angle address taken", "Al <a@b>", nullptr},
+      {"a group taken", "g: a@b;", nullptr},
+      {"an unclosed comment taken", "a@b (x", nullptr},
+      {"an unclosed quoted string taken", "\"a@b", nullptr},
+      {"a stray ')' taken", "a@b)", nullptr},
+      {"a dot without a word taken", "a.@b", nullptr},
+      {"a quoted domain taken", "a@\"b\"", nullptr},
+      {"a control character taken", "a@b\x1b", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> addresses;
+    bool read = read_header_addresses(c.list, &addresses);
+    ASSERT_EQ(c.expected != nullptr, read) << c.catches;
+    if (read) {
+      std::string joined;
+      for (const std::string& a : addresses) {
+        joined += (joined.empty() ? "" : "|") + a;
+      }
+      EXPECT_EQ(c.expected, joined) << c.catches;
+    }
+  }
+}
+
+// The envelope's cleaning against the header's reading: a list both take
+// as the same addresses goes; any other is refused, naming its option.
+TEST(ListReadings, RefusesListsTheEnvelopeReadsOtherwise) {
+  const struct {
+    const char* catches;
+    const char* list;
+    bool refused;
+  } cases[] = {
+      {"ordinary list refused", "a@x.example, b@x.example", false},
+      {"comment after an address refused", "a@x.example (Al Smith)", false},
+      {"comment before an address refused", "(Al) a@x.example", false},
+      {"comma in a comment refused", "a@x.example (Smith, Al)", false},
+      {"blanks inside an address refused", " a @ x.example ", false},
+      {"escaped bracket hiding a recipient",
+       "v@x.example (J\\), evil@y.example, 'x)", true},
+      {"nested comment hiding a recipient",
+       "v@x.example ((J), evil@y.example, (x)", true},
+      {"quoted name dropping a shown recipient",
+       "v@x.example, 'x, shown@y.example'", true},
+      {"apostrophe in an address cutting it", "o'brien@x.example", true},
+      {"tab splitting one entry in two", "a@x.example\tb@x.example", true},
+      {"comment inside a word joining two", "a(x)b@x.example", true},
+      {"quoted local part losing its blank", "\"a b\"@x.example", true},
+  };
+  set_quiet(false);
+  for (const auto& c : cases) {
+    for (bool cc : {false, true}) {
+      run_settings settings;
+      settings.to_list = cc ? "t@x.example" : c.list;
+      settings.cc_list = cc ? c.list : "";
+      testing::internal::CaptureStdout();
+      int status = check_list_readings(settings);
+      std::string printed = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(c.refused ? 7 : 0, status) << c.catches;
+      std::string line = std::string(cc ? "-c" : "-t") +
+                         ": value reads as other recipients in the header "
+                         "than in the envelope, nothing sent\n";
+      EXPECT_EQ(c.refused ? line : "", printed) << c.catches;
+    }
+  }
+  // -b stands in no header: its names are the envelope's alone.
+  run_settings settings;
+  settings.bcc_list = "a@x.example\r\nb@x.example";
+  EXPECT_EQ(0, check_list_readings(settings));
 }
 
 }  // namespace

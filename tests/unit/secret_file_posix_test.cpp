@@ -88,4 +88,33 @@ TEST_F(SecretFile, RefusesWhatIsNoRegularFile) {
                              &length));
 }
 
+// Only root can give a file away, and root opens any file: the owner is
+// what refuses it. A 0600 file of another user's is that user's to rewrite.
+TEST_F(SecretFile, RefusesAFileAnotherUserOwns) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to give a file to another user";
+  }
+  const struct {
+    const char* catches;
+    uid_t owner;
+    secret_file_result result;
+  } rows[] = {
+      {"a file of nobody's taken", 65534, secret_file_foreign},
+      {"a file of root's refused", 0, secret_file_read},
+  };
+  std::string name = dir_ + "/f";
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(3, write(fd, "pw\n", 3));
+  close(fd);
+  for (const auto& row : rows) {
+    ASSERT_EQ(0, chown(name.c_str(), row.owner, 0));
+    char out[16];
+    size_t length = 0;
+    EXPECT_EQ(row.result,
+              read_secret_file(name.c_str(), out, sizeof out, &length))
+        << row.catches;
+  }
+}
+
 }  // namespace
