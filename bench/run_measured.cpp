@@ -43,9 +43,8 @@ static int set_up_streams(const char* input, const char* output,
       0) {
     return 1;
   }
-  if (posix_spawn_file_actions_addopen(out_actions, 1, output,
-                                       O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644) != 0) {
+  if (posix_spawn_file_actions_addopen(
+          out_actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644) != 0) {
     return 1;
   }
   if (posix_spawn_file_actions_adddup2(out_actions, 1, 2) != 0) {

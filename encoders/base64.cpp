@@ -96,11 +96,11 @@ size_t base64_chunk_room(size_t size) {
   return (size / line_bytes + 1) * (4 * line_bytes / 3 + 2);
 }
 
-char* base64_encode_chunk(base64_stream* stream, const char* input,
-                          size_t size, char* out) {
+char* base64_encode_chunk(base64_stream* stream, const char* input, size_t size,
+                          char* out) {
   return encode_whole_lines(stream->pending, &stream->pending_count,
-                            reinterpret_cast<const unsigned char*>(input),
-                            size, out, encode_full_line);
+                            reinterpret_cast<const unsigned char*>(input), size,
+                            out, encode_full_line);
 }
 
 char* base64_encode_finish(base64_stream* stream, char* out) {
@@ -123,8 +123,8 @@ size_t base64_wide_chunk_room(size_t size) {
 char* base64_wide_encode_chunk(base64_wide_stream* stream, const char* input,
                                size_t size, char* out) {
   return encode_whole_lines(stream->pending, &stream->pending_count,
-                            reinterpret_cast<const unsigned char*>(input),
-                            size, out, encode_wide_line);
+                            reinterpret_cast<const unsigned char*>(input), size,
+                            out, encode_wide_line);
 }
 
 char* base64_wide_encode_finish(base64_wide_stream* stream, char* out) {

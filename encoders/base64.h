@@ -29,8 +29,8 @@ size_t base64_chunk_room(size_t size);
 // at `out` the lines they complete, each ended with CR LF; the bytes of a
 // line not yet complete stay in `*stream`. `out` must hold
 // base64_chunk_room(size) bytes. Returns the end of what was written.
-char* base64_encode_chunk(base64_stream* stream, const char* input,
-                          size_t size, char* out);
+char* base64_encode_chunk(base64_stream* stream, const char* input, size_t size,
+                          char* out);
 
 // Writes at `out` the last, short line of the body, if any bytes are left
 // in `*stream`, and empties it. Together with the parts before it, the text

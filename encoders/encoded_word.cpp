@@ -75,8 +75,8 @@ std::string q_word(const std::string& head, const unsigned char* p,
 std::string b_word(const std::string& head, const unsigned char* p,
                    size_t count) {
   std::string text(base64_text_size(count), '\0');
-  char* end = base64_encode_text(reinterpret_cast<const char*>(p), count,
-                                 &text[0]);
+  char* end =
+      base64_encode_text(reinterpret_cast<const char*>(p), count, &text[0]);
   text.resize(static_cast<size_t>(end - text.data()));
   return head + text + "?=";
 }

@@ -135,12 +135,9 @@ char* qp_encode_block(const char* input, size_t size, char* out) {
   return out;
 }
 
-size_t qp_chunk_room(size_t size) {
-  return 3 * size + 3 * (size / 24 + 1) + 4;
-}
+size_t qp_chunk_room(size_t size) { return 3 * size + 3 * (size / 24 + 1) + 4; }
 
-char* qp_encode_chunk(const char* input, size_t size, int* column,
-                      char* out) {
+char* qp_encode_chunk(const char* input, size_t size, int* column, char* out) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(input);
   return encode_run(p, p + size, out, column);
 }

@@ -94,8 +94,8 @@ size_t uuencode_chunk_room(size_t size) {
 char* uuencode_chunk(uuencode_stream* stream, const char* input, size_t size,
                      char* out) {
   return encode_whole_lines(stream->pending, &stream->pending_count,
-                            reinterpret_cast<const unsigned char*>(input),
-                            size, out, encode_full_line);
+                            reinterpret_cast<const unsigned char*>(input), size,
+                            out, encode_full_line);
 }
 
 char* uuencode_finish(uuencode_stream* stream, char* out) {

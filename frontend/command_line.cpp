@@ -125,8 +125,7 @@ static int install_exit_code(int store_status) {
 
 // -install, found at argv[at], takes the rest of the command line: up to
 // two values after it, -q never among them nor counted.
-static void take_install(int argc, char** argv, int at,
-                         install_request* out) {
+static void take_install(int argc, char** argv, int at, install_request* out) {
   out->asked = true;
   for (int i = 1; i < argc; ++i) {
     if (is_quiet_flag(argv[i])) {

@@ -138,8 +138,8 @@ static network_limits limits_for(uint64_t text_length) {
   network_limits limits;
   limits.wait_ms = static_cast<int>(shorter_for_tests(
       "VINTREL_TEST_WAIT_MS", static_cast<uint64_t>(limits.wait_ms), false));
-  limits.deadline_ms = shorter_for_tests(
-      "VINTREL_TEST_DEADLINE_MS", 300000 + text_length / 1000, true);
+  limits.deadline_ms = shorter_for_tests("VINTREL_TEST_DEADLINE_MS",
+                                         300000 + text_length / 1000, true);
   return limits;
 }
 
@@ -172,9 +172,9 @@ static int send_message(const run_settings& settings,
   smtp_session session(bound_socket_entries(),
                        limits_for(message.text_length()));
   session.security = security;
-  status = prepare_smtp_message(settings.smtp_server, settings.login_name,
-                                envelope_recipients, settings.helo_host,
-                                &session);
+  status =
+      prepare_smtp_message(settings.smtp_server, settings.login_name,
+                           envelope_recipients, settings.helo_host, &session);
   if (status == 0) {
     status = send_smtp_text(&session, message.source());
   }

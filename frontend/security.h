@@ -28,7 +28,8 @@ struct run_secret {
 bool wants_security(const run_settings& settings);
 
 // Checks the secure submission switches of a run (nothing to check when it
-// neither wants_security nor gave -xoauth2) and takes the secret for -auth (from -passfile, else VINTREL_PASSWORD) into
+// neither wants_security nor gave -xoauth2) and takes the secret for -auth
+// (from -passfile, else VINTREL_PASSWORD) into
 // `*secret`; fills `*out` for the session. Returns 0, or after printing one
 // line (unless quiet) 8 (TLS cannot be had: both TLS switches, no TLS in
 // this build, an unreadable -cafile) or 9 (-auth without TLS, -xoauth2

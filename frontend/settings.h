@@ -51,10 +51,10 @@ struct run_settings {
   const char* body_file_name;
 
   // Secure submission: none of these is set for a run of the old kind.
-  bool starttls = false;           // -starttls
-  bool implicit_tls = false;       // -tls
-  bool xoauth2 = false;            // -xoauth2
-  bool insecure = false;           // -insecure
+  bool starttls = false;            // -starttls
+  bool implicit_tls = false;        // -tls
+  bool xoauth2 = false;             // -xoauth2
+  bool insecure = false;            // -insecure
   const char* auth_user = nullptr;  // -auth <user>
   const char* pass_file = nullptr;  // -passfile <file>
   const char* ca_file = nullptr;    // -cafile <file>

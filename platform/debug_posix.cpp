@@ -2,6 +2,4 @@
 
 #include <syslog.h>
 
-void debug_write(const char* text) {
-  syslog(LOG_USER | LOG_DEBUG, "%s", text);
-}
+void debug_write(const char* text) { syslog(LOG_USER | LOG_DEBUG, "%s", text); }

@@ -65,8 +65,8 @@ bool file_exists_for_reading(const char* name) {
 // Copies standard input into `to` through the C runtime's streams. In text
 // mode, reading turns CR LF into LF and stops at 0x1A from a file or pipe,
 // writing turns every LF into CR LF, and a lone CR passes both ways
-// unchanged. Returns 0, or 1 when a read or write failed: the copy is then not the
-// whole input.
+// unchanged. Returns 0, or 1 when a read or write failed: the copy is then not
+// the whole input.
 static int copy_text(FILE* to) {
   char buffer[65536];
   for (;;) {

@@ -4,9 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-int net_last_error() {
-  return errno;
-}
+int net_last_error() { return errno; }
 
 net_error_kind net_error_kind_of(int error) {
   switch (error) {
@@ -37,17 +35,13 @@ net_error_kind net_error_kind_of(int error) {
 // getservbyname reports no reason for a failure: the name is simply not in
 // the services database, which is what "no data" means to a Windows
 // Sockets lookup.
-int net_lookup_error() {
-  return NO_DATA;
-}
+int net_lookup_error() { return NO_DATA; }
 
 bool net_lookup_gave_up(int error) {
   return error == NO_DATA || error == NO_RECOVERY;
 }
 
-int net_close_socket(net_socket sock) {
-  return close(sock);
-}
+int net_close_socket(net_socket sock) { return close(sock); }
 
 void net_shutdown(net_socket sock) { shutdown(sock, SHUT_RDWR); }
 
@@ -64,9 +58,7 @@ int net_set_dont_linger(net_socket sock) {
   return setsockopt(sock, SOL_SOCKET, SO_LINGER, &off, sizeof off);
 }
 
-int net_gethostname(char* out, uint32_t size) {
-  return gethostname(out, size);
-}
+int net_gethostname(char* out, uint32_t size) { return gethostname(out, size); }
 
 // Any fixed value serves; the address of an object of this program is the
 // nearest thing to a module handle.
@@ -100,8 +92,8 @@ bool net_reset_after_connect(int error) {
 
 int net_local_address(net_socket sock, net_address* out) {
   socklen_t length = sizeof out->storage;
-  if (getsockname(sock, reinterpret_cast<sockaddr*>(&out->storage),
-                  &length) != 0) {
+  if (getsockname(sock, reinterpret_cast<sockaddr*>(&out->storage), &length) !=
+      0) {
     return 1;
   }
   out->family = out->storage.ss_family;

@@ -30,15 +30,15 @@ struct tls_request {
 
 // Results of the operations below.
 enum tls_result {
-  tls_done,               // finished
-  tls_want_read,          // wait until the socket is readable, then again
-  tls_want_write,         // wait until the socket is writable, then again
-  tls_closed,             // the peer ended the session or the connection
-  tls_socket_failed,      // a socket call failed: net_last_error() says why
-  tls_protocol_failed,    // the peer broke the protocol or refused ours
+  tls_done,                 // finished
+  tls_want_read,            // wait until the socket is readable, then again
+  tls_want_write,           // wait until the socket is writable, then again
+  tls_closed,               // the peer ended the session or the connection
+  tls_socket_failed,        // a socket call failed: net_last_error() says why
+  tls_protocol_failed,      // the peer broke the protocol or refused ours
   tls_certificate_refused,  // the server's certificate did not pass
-  tls_trust_unreadable,   // the trusted certificates could not be loaded
-  tls_unavailable,        // this build has no TLS
+  tls_trust_unreadable,     // the trusted certificates could not be loaded
+  tls_unavailable,          // this build has no TLS
 };
 
 // Room for the reason texts below, NUL included.
@@ -57,8 +57,7 @@ tls_result tls_open(net_socket sock, const tls_request& request,
 // Carries the handshake on; call again after waiting as the result says.
 // tls_done once the session is set up and the certificate has passed;
 // otherwise a failure with `reason` (a certificate's verify reason, say).
-tls_result tls_handshake(tls_session* session,
-                         char (&reason)[tls_reason_size]);
+tls_result tls_handshake(tls_session* session, char (&reason)[tls_reason_size]);
 
 // Reads decrypted bytes: on tls_done stores 1 to `size` of them in `buffer`
 // and their number in `*out_count`.

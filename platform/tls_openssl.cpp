@@ -33,6 +33,7 @@ namespace {
 // much CPU as all the rest of a plain run. These are the calls this file
 // makes (the library's macros included); each name here hides the
 // library's own declaration for the code in this namespace.
+// clang-format off
 #define VINTREL_OPENSSL_CALLS(X)                                            \
   X(BIO_clear_flags) X(BIO_free) X(BIO_get_data) X(BIO_get_new_index)       \
   X(BIO_meth_new) X(BIO_meth_set_create) X(BIO_meth_set_ctrl)               \
@@ -49,6 +50,7 @@ namespace {
   X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_VERIFY_PARAM_set_hostflags)       \
   X(X509_get_default_cert_dir) X(X509_get_default_cert_dir_env)             \
   X(X509_get_default_cert_file_env) X(X509_verify_cert_error_string)
+// clang-format on
 
 #define VINTREL_DECLARE_CALL(name) decltype(&::name) name = nullptr;
 VINTREL_OPENSSL_CALLS(VINTREL_DECLARE_CALL)
@@ -65,7 +67,7 @@ bool open_openssl() {
       return false;
     }
     bool all = true;
-#define VINTREL_FIND_CALL(name)                                       \
+#define VINTREL_FIND_CALL(name)                                   \
   name = reinterpret_cast<decltype(name)>(dlsym(library, #name)); \
   all = all && name != nullptr;
     VINTREL_OPENSSL_CALLS(VINTREL_FIND_CALL)
@@ -130,7 +132,8 @@ const BIO_METHOD* socket_method() {
 
 void set_reason(char (&reason)[tls_reason_size], const char* what,
                 const char* why) {
-  size_t used = static_cast<size_t>(snprintf(reason, sizeof reason, "%s", what));
+  size_t used =
+      static_cast<size_t>(snprintf(reason, sizeof reason, "%s", what));
   if (why[0] != '\0' && used < sizeof reason) {
     snprintf(reason + used, sizeof reason - used, ": %s", why);
   }
@@ -240,8 +243,8 @@ tls_result new_session(net_socket sock, const tls_request& request,
   SSL_set_connect_state(session->ssl);
   const char* name = request.server_name;
   // SNI carries host names only (RFC 6066, section 3).
-  bool named = is_address(name) ||
-               SSL_set_tlsext_host_name(session->ssl, name) == 1;
+  bool named =
+      is_address(name) || SSL_set_tlsext_host_name(session->ssl, name) == 1;
   if (!named || (request.verify && !check_server_name(session->ssl, name))) {
     set_reason(reason, "the server name cannot be checked", name);
     return tls_protocol_failed;
@@ -272,8 +275,8 @@ tls_result open_session(net_socket sock, const tls_request& request,
   *out = nullptr;
   reason[0] = '\0';
   ERR_clear_error();
-  tls_session* session = new (std::nothrow) tls_session{nullptr, nullptr,
-                                                        request.verify};
+  tls_session* session =
+      new (std::nothrow) tls_session{nullptr, nullptr, request.verify};
   if (session == nullptr) {
     set_reason(reason, "TLS could not be started", "out of memory");
     return tls_protocol_failed;
@@ -311,8 +314,7 @@ tls_result handshake(tls_session* session, char (&reason)[tls_reason_size]) {
     return tls_certificate_refused;
   }
   if (result == tls_closed) {
-    set_reason(reason, "handshake failed",
-               "the server closed the connection");
+    set_reason(reason, "handshake failed", "the server closed the connection");
   } else if (result == tls_socket_failed) {
     set_reason(reason, "handshake failed", strerror(errno));
   } else if (result == tls_protocol_failed) {
@@ -336,8 +338,8 @@ tls_result read_plain(tls_session* session, char* buffer, uint32_t size,
   return result;
 }
 
-tls_result write_plain(tls_session* session, const char* data,
-                       uint32_t size, uint32_t* out_count) {
+tls_result write_plain(tls_session* session, const char* data, uint32_t size,
+                       uint32_t* out_count) {
   ERR_clear_error();
   errno = 0;
   int limit = static_cast<int>(size < record_limit ? size : record_limit);
@@ -378,8 +380,7 @@ tls_result tls_open(net_socket sock, const tls_request& request,
                     tls_session** out, char (&reason)[tls_reason_size]) {
   if (!open_openssl()) {
     *out = nullptr;
-    snprintf(reason, sizeof reason, "%s could not be loaded",
-             openssl_library);
+    snprintf(reason, sizeof reason, "%s could not be loaded", openssl_library);
     return tls_unavailable;
   }
   return open_session(sock, request, out, reason);

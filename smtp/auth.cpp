@@ -63,8 +63,7 @@ int send_encoded(smtp_session* session, const char* verb, const char* data,
 
 int refuse_login(smtp_session* session, const char* why, const char* reply) {
   char message[512];
-  snprintf(message, sizeof message, "Authentication failed: %s%s", why,
-           reply);
+  snprintf(message, sizeof message, "Authentication failed: %s%s", why, reply);
   abort_smtp_session(session, message);
   return smtp_auth_failed;
 }
@@ -101,8 +100,8 @@ int login_plain(smtp_session* session, const smtp_security& security) {
   *p++ = '\0';
   memcpy(p, security.secret, security.secret_length);
   char reply[reply_text_size];
-  if (send_encoded(session, "AUTH PLAIN ", message.data(),
-                   message.size(), "smtp: AUTH PLAIN ****") != 0) {
+  if (send_encoded(session, "AUTH PLAIN ", message.data(), message.size(),
+                   "smtp: AUTH PLAIN ****") != 0) {
     return refuse_login(session, "the login could not be sent", "");
   }
   return judge_login(session, read_reply(session, reply), reply);
@@ -116,8 +115,8 @@ int login_login(smtp_session* session, const smtp_security& security) {
   debug_write("smtp: AUTH LOGIN");
   int code = read_reply(session, reply);
   if (code == 334) {
-    send_encoded(session, "", security.auth_user,
-                 strlen(security.auth_user), "smtp: (user name)");
+    send_encoded(session, "", security.auth_user, strlen(security.auth_user),
+                 "smtp: (user name)");
     code = read_reply(session, reply);
   }
   if (code == 334) {
@@ -152,8 +151,8 @@ int login_xoauth2(smtp_session* session, const smtp_security& security) {
   p += security.secret_length;
   memcpy(p, "\001\001", 2);
   char reply[reply_text_size];
-  if (send_encoded(session, "AUTH XOAUTH2 ", message.data(),
-                   message.size(), "smtp: AUTH XOAUTH2 ****") != 0) {
+  if (send_encoded(session, "AUTH XOAUTH2 ", message.data(), message.size(),
+                   "smtp: AUTH XOAUTH2 ****") != 0) {
     return refuse_login(session, "the login could not be sent", "");
   }
   int code = read_reply(session, reply);
@@ -161,8 +160,7 @@ int login_xoauth2(smtp_session* session, const smtp_security& security) {
     return judge_login(session, code, reply);
   }
   char detail[reply_text_size];
-  if (decode_auth_challenge(reply, strlen(reply), detail, sizeof detail) !=
-      0) {
+  if (decode_auth_challenge(reply, strlen(reply), detail, sizeof detail) != 0) {
     memcpy(detail, reply, sizeof detail);
   }
   put_smtp_line(session, "\r\n", 2);
@@ -211,7 +209,6 @@ int authenticate(smtp_session* session, const smtp_extensions& offered) {
   if (offered.auth_login) {
     return login_login(session, security);
   }
-  return refuse_login(session,
-                      "the server offers neither AUTH PLAIN nor AUTH LOGIN",
-                      "");
+  return refuse_login(
+      session, "the server offers neither AUTH PLAIN nor AUTH LOGIN", "");
 }

@@ -11,9 +11,9 @@
 // Logs in as the session's auth_user with its secret: XOAUTH2 when asked,
 // else PLAIN when `offered`, else LOGIN. Returns 0 once the server answered
 // 235. Otherwise prints "Authentication failed: " and why (no mechanism in
-// common, or the server's refusal), ends the session and returns smtp_auth_failed. The
-// secret never reaches the debug channel or a message, and every buffer
-// that held it is wiped.
+// common, or the server's refusal), ends the session and returns
+// smtp_auth_failed. The secret never reaches the debug channel or a message,
+// and every buffer that held it is wiped.
 int authenticate(smtp_session* session, const smtp_extensions& offered);
 
 // Decodes the challenge of a "334 <base64>" reply line (its `length` bytes

@@ -37,8 +37,8 @@ size_t name_limit(const command_form& form) {
 // In an address, "<", ">", a space or a control character would close the
 // path early and add ESMTP parameters of the caller's choosing after it
 // (RFC 5321, section 4.1.2: none of them belongs in a path).
-int check_name(const char* what, const char* name, size_t length,
-               size_t limit, bool is_address) {
+int check_name(const char* what, const char* name, size_t length, size_t limit,
+               bool is_address) {
   if (memchr(name, '\r', length) != nullptr ||
       memchr(name, '\n', length) != nullptr) {
     return refuse_line_break(what);
@@ -64,8 +64,7 @@ int put_named_command(smtp_session* session, const command_form& form,
                       const char* what, const char* name, size_t length) {
   // MAIL and RCPT put their name in angle brackets: it is an address.
   bool is_address = form.suffix[0] == '>';
-  int status =
-      check_name(what, name, length, name_limit(form), is_address);
+  int status = check_name(what, name, length, name_limit(form), is_address);
   if (status != 0) {
     return status;
   }
@@ -139,8 +138,8 @@ int check_envelope_values(const char* login, const char* recipients,
   const char* name = nullptr;
   size_t length = 0;
   while (next_recipient(&place, &name, &length)) {
-    status = check_name(recipient_what, name, length, name_limit(rcpt_form),
-                        true);
+    status =
+        check_name(recipient_what, name, length, name_limit(rcpt_form), true);
     if (status != 0) {
       return status;
     }
@@ -181,4 +180,3 @@ int send_named_command(smtp_session* session, const command_form& form,
   read_smtp_reply(session, out_reply, nullptr, nullptr);
   return 0;
 }
-

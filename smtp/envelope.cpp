@@ -35,8 +35,8 @@ int send_helo(smtp_session* session, const char* helo) {
 int send_mail_from(smtp_session* session, const char* login) {
   const char* name = text_or_empty(login);
   smtp_reply reply;
-  if (send_named_command(session, mail_form, sender_what, name,
-                         strlen(name), &reply) != 0) {
+  if (send_named_command(session, mail_form, sender_what, name, strlen(name),
+                         &reply) != 0) {
     return end_session(session, nullptr, nullptr);
   }
   if (reply.code != 250) {
@@ -56,8 +56,8 @@ int send_recipients(smtp_session* session, const char* recipients) {
   size_t length = 0;
   while (next_recipient(&place, &name, &length)) {
     smtp_reply reply;
-    if (send_named_command(session, rcpt_form, recipient_what, name,
-                           length, &reply) != 0) {
+    if (send_named_command(session, rcpt_form, recipient_what, name, length,
+                           &reply) != 0) {
       return end_session(session, nullptr, nullptr);
     }
     if (reply.code != 250) {

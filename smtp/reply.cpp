@@ -99,8 +99,7 @@ int get_smtp_reply(smtp_session* session) {
   return read_smtp_reply(session, &reply, nullptr, nullptr);
 }
 
-void printable_reply(const char* line, size_t length, char* out,
-                     size_t size) {
+void printable_reply(const char* line, size_t length, char* out, size_t size) {
   size_t used = 0;
   for (; used < length && used + 1 < size; ++used) {
     unsigned char c = static_cast<unsigned char>(line[used]);

@@ -39,8 +39,7 @@ int say_ehlo(smtp_session* session, const char* helo,
   debug_write("smtp: EHLO");
   ehlo_reading reading = {out_offered, true};
   smtp_reply reply;
-  if (read_smtp_reply(session, &reply, note_ehlo_reply_line,
-                      &reading) != 250) {
+  if (read_smtp_reply(session, &reply, note_ehlo_reply_line, &reading) != 250) {
     abort_smtp_session(session, "SMTP server error");
     return smtp_failed;
   }
@@ -79,7 +78,7 @@ int start_session_tls(smtp_session* session) {
                          security.verify};
   char reason[tls_reason_size] = {};
   int status = session->entries->start_tls(session->conn, &request, reason,
-                                         sizeof reason);
+                                           sizeof reason);
   if (status != 0) {
     say("TLS could not be set up: %s\n", reason);
     close_smtp_socket(session);

@@ -39,8 +39,8 @@ int connect_smtp_server(const char* server, smtp_session* session) {
       session->host.c_str(), service, &session->limits, &session->conn);
   // A system without "smtp" in its services database still knows port 25.
   if (status == GS_SERVICE_UNRESOLVED && !address.has_port && !implicit_tls) {
-    status = session->entries->connect_within(
-        session->host.c_str(), "25", &session->limits, &session->conn);
+    status = session->entries->connect_within(session->host.c_str(), "25",
+                                              &session->limits, &session->conn);
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);

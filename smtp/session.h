@@ -64,8 +64,8 @@ int check_server_value(const char* server);
 // a port the "smtp" service, else port 25, or 465 when the session's
 // security asks for implicit TLS) and stores the host (without brackets) in
 // `session->host` and the local host name in `session->local_host`. Returns
-// 0 with `session->conn` open, or smtp_failed after printing the failure (a bare
-// IPv6 address is refused as by check_server_value); when only the host
+// 0 with `session->conn` open, or smtp_failed after printing the failure (a
+// bare IPv6 address is refused as by check_server_value); when only the host
 // name query fails, the connection is left open in `session->conn`.
 int connect_smtp_server(const char* server, smtp_session* session);
 

@@ -42,8 +42,8 @@ const char* find_line_break(const char* p, const char* end) {
   const __m128i lf16 = _mm_set1_epi8('\n');
   while (end - p >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr16),
-                                               _mm_cmpeq_epi8(bytes, lf16)));
+    int found = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr16), _mm_cmpeq_epi8(bytes, lf16)));
     if (found != 0) {
       return p + __builtin_ctz(static_cast<unsigned>(found));
     }

@@ -335,8 +335,7 @@ int connection::put_data(const char* data, uint32_t length) {
 // The send is tried first and the wait comes only when it would block: the
 // same bytes in the same pieces, without a select before every piece. Each
 // send call is offered at most `limit` bytes; TLS makes its own records.
-int connection::send_pieces(const char* data, uint32_t length,
-                            uint32_t limit) {
+int connection::send_pieces(const char* data, uint32_t length, uint32_t limit) {
   if (tls_ != nullptr) {
     return send_tls(data, length);
   }
@@ -423,8 +422,8 @@ int connection::wait_for_tls(tls_result want, int wait_ms) {
   arm_select(wait_ms);
   fd_set* read_set = want == tls_want_read ? &select_set_ : nullptr;
   fd_set* write_set = want == tls_want_write ? &select_set_ : nullptr;
-  int ready = select(select_width(sock_), read_set, write_set, nullptr,
-                     &select_limit_);
+  int ready =
+      select(select_width(sock_), read_set, write_set, nullptr, &select_limit_);
   if (ready < 0) {
     debug_printf("connection: unexpected error from select under TLS: %d",
                  net_last_error());

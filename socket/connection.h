@@ -96,8 +96,7 @@ class connection {
   // failure returns GS_TLS_FAILED with the reason in `reason` (NUL-ended,
   // cut to `reason_size`), and the connection takes no more data either
   // way: nothing can go out in clear after a failed start.
-  int start_tls(const tls_request& request, char* reason,
-                uint32_t reason_size);
+  int start_tls(const tls_request& request, char* reason, uint32_t reason_size);
 
   // Ends the TLS session if one runs, then closes the socket;
   // GS_CLOSE_FAILED if that fails. Changes nothing else.
@@ -125,7 +124,7 @@ class connection {
   uint32_t receive_pos_;
   uint32_t send_fill_;
   uint32_t receive_count_;
-  tls_session* tls_;     // null: bytes go in clear
+  tls_session* tls_;  // null: bytes go in clear
   net_task task_;
   int wait_ms_;
   network_deadline deadline_;

@@ -2,7 +2,8 @@
 
 #include "platform/clock.h"
 
-network_deadline::network_deadline(uint64_t milliseconds) : at_ms_(no_deadline) {
+network_deadline::network_deadline(uint64_t milliseconds)
+    : at_ms_(no_deadline) {
   uint64_t now = monotonic_milliseconds();
   if (milliseconds != no_deadline && milliseconds < no_deadline - now) {
     at_ms_ = now + milliseconds;

@@ -59,6 +59,4 @@ int network_startup() {
   }
 }
 
-void network_shutdown() {
-  net_cleanup();
-}
+void network_shutdown() { net_cleanup(); }

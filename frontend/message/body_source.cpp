@@ -79,8 +79,8 @@ int report_read_error(const char* name, const char* why) {
   return message_read_failed;
 }
 
-int check_message_file(const char* name, body_file* file,
-                       const char* size_what, uint64_t* out_size) {
+int check_message_file(const char* name, body_file* file, const char* size_what,
+                       uint64_t* out_size) {
   if (check_disk_file(file) != 0) {
     say("Sorry, I can only mail messages from disk files...\n");
     return message_not_disk_file;
@@ -91,8 +91,8 @@ int check_message_file(const char* name, body_file* file,
   return 0;
 }
 
-int open_message_file(const char* name, const char* size_what,
-                      body_file** out, uint64_t* out_size) {
+int open_message_file(const char* name, const char* size_what, body_file** out,
+                      uint64_t* out_size) {
   if (open_body_file(name, out) != 0) {
     say("error reading %s, aborting\n", name);
     return message_cannot_open;
@@ -116,9 +116,9 @@ int body_source::open(const char* name, bool binary) {
   int status = 0;
   if (strcmp(name, "-") == 0) {
     console_ = true;
-    status = copy_console_input(
-        binary ? console_copy::binary : console_copy::text, &temp_name_,
-        &file_);
+    status =
+        copy_console_input(binary ? console_copy::binary : console_copy::text,
+                           &temp_name_, &file_);
     if (temp_name_[0] != '\0') {
       name_ = temp_name_;
     }
@@ -178,9 +178,8 @@ int body_source::next_chunk(const char** out_data, size_t* out_count) {
 // second read costs about as much as the first (bench/README.md), and
 // finding a zero byte only while sending could not keep the promise that
 // nothing is sent.
-int body_source::scan_plain_body(const char* boundary,
-                                 bool find_blank_line, bool note_eight_bit,
-                                 body_scan* out) {
+int body_source::scan_plain_body(const char* boundary, bool find_blank_line,
+                                 bool note_eight_bit, body_scan* out) {
   plain_scan scan(boundary, find_blank_line, note_eight_bit);
   const char* data = in_;
   size_t count = first_count_;
@@ -205,8 +204,7 @@ int body_source::scan_plain_body(const char* boundary,
       }
     }
     uint64_t left = size_ - scanned;
-    size_t want =
-        left < chunk_size_ ? static_cast<size_t>(left) : chunk_size_;
+    size_t want = left < chunk_size_ ? static_cast<size_t>(left) : chunk_size_;
     if (read_body_chunk(file_, scratch, want, &count) != 0 || count < want) {
       status = report_read_error(name_, nullptr);
       break;

@@ -25,16 +25,16 @@ int report_read_error(const char* name, const char* why);
 
 // Checks that the opened file `file`, named `name`, is a disk file and
 // takes its size; as open_message_file.
-int check_message_file(const char* name, body_file* file,
-                       const char* size_what, uint64_t* out_size);
+int check_message_file(const char* name, body_file* file, const char* size_what,
+                       uint64_t* out_size);
 
 // Opens the file `name` for a message, as its body or beside it: checks
 // that it is a disk file and takes its size. Returns 0 with `*out` open
 // (close_body_file releases it); otherwise prints why and returns
 // message_cannot_open, message_not_disk_file or message_read_failed
 // (`size_what` names the file in the line about its size).
-int open_message_file(const char* name, const char* size_what,
-                      body_file** out, uint64_t* out_size);
+int open_message_file(const char* name, const char* size_what, body_file** out,
+                      uint64_t* out_size);
 
 // The message body, read a chunk at a time: a file, or a private copy of
 // console input. The first chunk is read when it opens, before any

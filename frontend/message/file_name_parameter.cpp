@@ -81,8 +81,8 @@ void add_extended_pieces(const char* attribute, const std::string& value,
   }
   size_t at = 0;
   for (int section = 0; at < value.size(); ++section) {
-    std::string head = std::string(" ") + attribute + "*" +
-                       std::to_string(section) + "*=";
+    std::string head =
+        std::string(" ") + attribute + "*" + std::to_string(section) + "*=";
     size_t room = fold_width - head.size() - 1;
     size_t end = at + room < value.size() ? at + room : value.size();
     if (end < value.size()) {
@@ -95,8 +95,8 @@ void add_extended_pieces(const char* attribute, const std::string& value,
       }
     }
     bool last = end == value.size();
-    pieces->push_back({head + value.substr(at, end - at) + (last ? "" : ";"),
-                       true});
+    pieces->push_back(
+        {head + value.substr(at, end - at) + (last ? "" : ";"), true});
     at = end;
   }
 }

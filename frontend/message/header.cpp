@@ -156,9 +156,8 @@ int add_subject_text(header_writer* w, const run_settings& o,
     return add_line(w, "Subject header line", "Subject: %s\r\n", text);
   }
   std::string field;
-  size_t longest = fold_field(
-      "Subject:", encoded_text_pieces(text, o.charset), encoded_fold_width,
-      &field);
+  size_t longest = fold_field("Subject:", encoded_text_pieces(text, o.charset),
+                              encoded_fold_width, &field);
   return add_folded(w, "Subject header line", field, longest);
 }
 
@@ -203,12 +202,10 @@ int add_text_lines(header_writer* w, const run_settings& o,
   body_encoding encoding = body_sent_as(o, facts);
   if (encoding == body_encoding::quoted_printable) {
     return add_text_body_lines(
-        w, o.charset != nullptr ? o.charset : "ISO-8859-1",
-        "quoted-printable");
+        w, o.charset != nullptr ? o.charset : "ISO-8859-1", "quoted-printable");
   }
   if (encoding == body_encoding::none && o.charset != nullptr) {
-    return add_text_body_lines(w, o.charset,
-                               facts.eight_bit ? "8bit" : "7bit");
+    return add_text_body_lines(w, o.charset, facts.eight_bit ? "8bit" : "7bit");
   }
   return 0;
 }
@@ -249,9 +246,9 @@ int add_mime_lines(header_writer* w, const run_settings& o,
                                 "name", name);
   }
   if (status == 0) {
-    status = add_file_name_line(w, "Content-Disposition header line",
-                                "Content-Disposition: inline;", "filename",
-                                name);
+    status =
+        add_file_name_line(w, "Content-Disposition header line",
+                           "Content-Disposition: inline;", "filename", name);
   }
   if (status == 0) {
     status = add_line(w, "Content-Transfer-Encoding header line",
@@ -279,8 +276,8 @@ int compose(const run_settings& o, const body_facts& facts,
   // -replyto names the address replies go to, in place of the login name
   // -i puts there, and is written also under -penguin: it was asked for.
   if (status == 0 && o.reply_to != nullptr) {
-    status = add_addresses(w, o, "Reply-to header line", "Reply-to:",
-                           o.reply_to);
+    status =
+        add_addresses(w, o, "Reply-to header line", "Reply-to:", o.reply_to);
   } else if (status == 0 && o.from_given && !o.penguin) {
     status =
         add_line(w, "Reply-to header line", "Reply-to: %s\r\n", o.login_name);
@@ -299,9 +296,10 @@ int compose(const run_settings& o, const body_facts& facts,
   }
   // VINTREL_VERSION is the project version, defined by the build.
   if (status == 0) {
-    status = add_line(w, "X-Mailer header line",
-                      "X-Mailer: <Vintrel.exe -- Caldra for CGIs version "
-                      VINTREL_VERSION ">\r\n");
+    status = add_line(
+        w, "X-Mailer header line",
+        "X-Mailer: <Vintrel.exe -- Caldra for CGIs version " VINTREL_VERSION
+        ">\r\n");
   }
   // Under -penguin the body's own first lines continue the header block.
   if (status == 0 && !o.penguin) {
@@ -317,11 +315,11 @@ const char* media_type(const char* name) {
     const char* extension;
     const char* type;
   } types[] = {
-      {"txt", "text/plain"},       {"html", "text/html"},
-      {"htm", "text/html"},        {"csv", "text/csv"},
-      {"pdf", "application/pdf"},  {"png", "image/png"},
-      {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},        {"zip", "application/zip"},
+      {"txt", "text/plain"},        {"html", "text/html"},
+      {"htm", "text/html"},         {"csv", "text/csv"},
+      {"pdf", "application/pdf"},   {"png", "image/png"},
+      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},         {"zip", "application/zip"},
       {"json", "application/json"}, {"xml", "application/xml"},
   };
   const char* dot = strrchr(name, '.');
@@ -517,10 +515,9 @@ int check_header_values(const run_settings& settings) {
   return 0;
 }
 
-int compose_header_block(const run_settings& settings,
-                         const body_facts& facts, const clock_reading& now,
-                         char* out, size_t* out_length,
-                         header_refusal* out_refusal) {
+int compose_header_block(const run_settings& settings, const body_facts& facts,
+                         const clock_reading& now, char* out,
+                         size_t* out_length, header_refusal* out_refusal) {
   header_writer w = {out, 0, nullptr, 0};
   out[0] = '\0';
   int status = compose(settings, facts, now, &w);

@@ -66,9 +66,9 @@ int check_header_values(const run_settings& settings);
 // `*out_refusal` (unless null) names the line that did not fit. Prints
 // nothing; check_header_values refuses such values first, but a body that
 // goes quoted-printable for its long lines adds lines to the header.
-int compose_header_block(const run_settings& settings,
-                         const body_facts& facts, const clock_reading& now,
-                         char* out, size_t* out_length,
+int compose_header_block(const run_settings& settings, const body_facts& facts,
+                         const clock_reading& now, char* out,
+                         size_t* out_length,
                          header_refusal* out_refusal = nullptr);
 
 // The header lines of the body's part of a multipart message and the empty

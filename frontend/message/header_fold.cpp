@@ -14,8 +14,7 @@ size_t fold_field(const std::string& head,
   bool line_has_piece = false;
   out->append(head);
   for (const fold_piece& piece : pieces) {
-    if (piece.breakable && line_has_piece &&
-        line + piece.text.size() > width) {
+    if (piece.breakable && line_has_piece && line + piece.text.size() > width) {
       // Unfolding removes only the CR LF: the blank that follows it keeps
       // the two pieces apart as they were, or as white space allows there.
       bool blank = starts_with_blank(piece.text);

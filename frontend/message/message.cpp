@@ -37,8 +37,7 @@ uint64_t encoded_length(body_encoding encoding, uint64_t size,
 }  // namespace
 
 outgoing_message::outgoing_message(const run_settings& settings,
-                                   header_composer compose,
-                                   size_t chunk_size)
+                                   header_composer compose, size_t chunk_size)
     : settings_(settings),
       compose_(compose),
       body_(chunk_size),
@@ -212,8 +211,8 @@ void outgoing_message::find_header_end() {
 }
 
 uint64_t outgoing_message::text_length() const {
-  uint64_t length = header_length_ +
-                    encoded_length(encoding_, body_.size(), body_.name());
+  uint64_t length =
+      header_length_ + encoded_length(encoding_, body_.size(), body_.name());
   if (attachments_.count() > 0) {
     length += attachments_.framing_length(body_part_header_);
   }
@@ -232,8 +231,7 @@ int outgoing_message::report_source_failure() const {
     return message_read_failed;
   }
   const char* failed = attachments_.failed();
-  return report_read_error(failed != nullptr ? failed : body_.name(),
-                           nullptr);
+  return report_read_error(failed != nullptr ? failed : body_.name(), nullptr);
 }
 
 // The next piece of the body's text: plain chunks as read, up to the first

@@ -87,6 +87,6 @@ void make_message_id(const char* sender, const char* helo_host,
     snprintf(unique + 2 * i, 3, "%02x", random[i]);
   }
   snprintf(*out, sizeof *out, "<%llx.%lx.%s@%s>",
-           static_cast<unsigned long long>(time(nullptr)),
-           current_process_id(), unique, domain);
+           static_cast<unsigned long long>(time(nullptr)), current_process_id(),
+           unique, domain);
 }

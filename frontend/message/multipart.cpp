@@ -43,14 +43,13 @@ int attached_files::open(const run_settings& settings) {
     files_.emplace_back();
     file& f = files_.back();
     f.name = settings.attachments[i];
-    int status = open_message_file(
-        f.name, "the size of the file cannot be had", &f.handle, &f.size);
+    int status = open_message_file(f.name, "the size of the file cannot be had",
+                                   &f.handle, &f.size);
     if (status != 0) {
       return status;
     }
     header_refusal refusal;
-    if (compose_attachment_part_header(f.name, &f.part_header, &refusal) !=
-        0) {
+    if (compose_attachment_part_header(f.name, &f.part_header, &refusal) != 0) {
       refuse_too_long(refusal.what, refusal.limit);
       return message_header_too_long;
     }
@@ -72,14 +71,13 @@ uint64_t attached_files::framing_length(
 }
 
 int attached_files::next_piece(size_t index, char* in, size_t chunk_size,
-                               char* out, size_t* out_length,
-                               bool* out_done) {
+                               char* out, size_t* out_length, bool* out_done) {
   file& f = files_[index];
   uint64_t left = f.size - f.read;
   size_t want = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
   size_t count = 0;
-  if (want > 0 && (read_body_chunk(f.handle, in, want, &count) != 0 ||
-                   count < want)) {
+  if (want > 0 &&
+      (read_body_chunk(f.handle, in, want, &count) != 0 || count < want)) {
     failed_ = f.name;
     return 1;
   }

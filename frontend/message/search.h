@@ -26,7 +26,7 @@ class text_search {
 
  private:
   std::string pattern_;
-  std::string tail_;  // the last bytes fed, fewer than the pattern's
+  std::string tail_;     // the last bytes fed, fewer than the pattern's
   uint64_t offset_ = 0;  // bytes fed so far
   bool found_ = false;
   uint64_t found_at_ = 0;

@@ -1,7 +1,7 @@
 // Arbitrary bodies through the base64 encoder, whole and part by part, into
-// buffers of exactly their stated size. The text is decoded back here (RFC 2045, section 6.8) and
-// must give the body; every line holds at most 76 characters (72 here),
-// only the alphabet, and "=" only at the very end.
+// buffers of exactly their stated size. The text is decoded back here (RFC
+// 2045, section 6.8) and must give the body; every line holds at most 76
+// characters (72 here), only the alphabet, and "=" only at the very end.
 
 #include <stddef.h>
 #include <stdint.h>

@@ -17,8 +17,7 @@
 
 namespace {
 
-const char* const charsets[] = {"utf-8", "UTF8", "iso-8859-1",
-                                "windows-1252"};
+const char* const charsets[] = {"utf-8", "UTF8", "iso-8859-1", "windows-1252"};
 const size_t limits[] = {75, 66, 40, 30};
 
 int hex_value(char c) {
@@ -78,8 +77,8 @@ bool decode_b(const std::string& in, std::string* out) {
         return false;
       }
     }
-    uint32_t bits = static_cast<uint32_t>(v[0] << 18 | v[1] << 12 |
-                                          v[2] << 6 | v[3]);
+    uint32_t bits =
+        static_cast<uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
     *out += static_cast<char>(bits >> 16);
     if (pad < 2) {
       *out += static_cast<char>((bits >> 8) & 0xFF);
@@ -96,8 +95,12 @@ bool decode_b(const std::string& in, std::string* out) {
 bool valid_utf8(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3
-             : c < 0xF5 ? 4 : 0;
+    size_t n = c < 0x80   ? 1
+               : c < 0xC2 ? 0
+               : c < 0xE0 ? 2
+               : c < 0xF0 ? 3
+               : c < 0xF5 ? 4
+                          : 0;
     if (n == 0 || i + n > s.size()) {
       return false;
     }

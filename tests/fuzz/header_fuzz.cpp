@@ -143,8 +143,9 @@ std::vector<std::string> file_name_field(const std::string& head,
   }
   std::string value = utf8 ? "UTF-8''" : "ISO-8859-1''";
   for (unsigned char c : name) {
-    if (c > 32 && c < 127 && std::string("*'%()<>@,;:\\\"/[]?=").find(
-                                 static_cast<char>(c)) == std::string::npos) {
+    if (c > 32 && c < 127 &&
+        std::string("*'%()<>@,;:\\\"/[]?=").find(static_cast<char>(c)) ==
+            std::string::npos) {
       value += static_cast<char>(c);
     } else {
       static const char digits[] = "0123456789ABCDEF";
@@ -158,7 +159,8 @@ std::vector<std::string> file_name_field(const std::string& head,
   } else {
     for (size_t at = 0, n = 0; at < value.size(); ++n) {
       std::string section = " " + attribute + "*" + std::to_string(n) + "*=";
-      size_t take = std::min(fold_limit - section.size() - 1, value.size() - at);
+      size_t take =
+          std::min(fold_limit - section.size() - 1, value.size() - at);
       size_t percent = value.rfind('%', at + take - 1);
       if (at + take < value.size() && percent != std::string::npos &&
           percent > at && percent + 3 > at + take) {
@@ -277,8 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "refusal check disagrees with the header rules");
   char* block = static_cast<char*>(malloc(header_block_size));
   size_t length = 0;
-  int status = compose_header_block(settings, body_facts(), sane_clock, block,
-                                    &length);
+  int status =
+      compose_header_block(settings, body_facts(), sane_clock, block, &length);
   fuzz_check(length < header_block_size && block[length] == '\0',
              "header block not terminated inside its buffer");
   if (accepted) {

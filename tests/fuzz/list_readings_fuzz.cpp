@@ -305,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char block[header_block_size];
   size_t length = 0;
   fuzz_check(compose_header_block(settings, body_facts(), sane_clock, block,
-                                      &length) == 0,
+                                  &length) == 0,
              "an accepted run's header block was not composed");
   std::string header_block(block, length);
   std::vector<std::string> shown;

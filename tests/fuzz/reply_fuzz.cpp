@@ -109,10 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz_check(code == expected && reply.code == code,
                "reply code differs from the reply rules");
-    fuzz_check(lines == expected_lines, "lines handed on differ from the rules");
+    fuzz_check(lines == expected_lines,
+               "lines handed on differ from the rules");
     const std::string& last = expected_lines.back();
-    fuzz_check(std::string(reply.last_line) == last.substr(0, strlen(last.c_str())),
-               "last line kept differs from the rules");
+    fuzz_check(
+        std::string(reply.last_line) == last.substr(0, strlen(last.c_str())),
+        "last line kept differs from the rules");
     fuzz_check(server.read_position == place,
                "reply read past its last line or stopped short of it");
   }

@@ -85,9 +85,8 @@ void check_ehlo_line(const char* data, size_t size) {
              "PLAIN noted from a line that does not name it");
   fuzz_check(!offered.auth_login || line.find("login") != std::string::npos,
              "LOGIN noted from a line that does not name it");
-  fuzz_check(
-      !offered.auth_xoauth2 || line.find("xoauth2") != std::string::npos,
-      "XOAUTH2 noted from a line that does not name it");
+  fuzz_check(!offered.auth_xoauth2 || line.find("xoauth2") != std::string::npos,
+             "XOAUTH2 noted from a line that does not name it");
   bool any = offered.starttls || offered.auth_plain || offered.auth_login ||
              offered.auth_xoauth2;
   fuzz_check(!any || (size >= 4 && memcmp(data, "250", 3) == 0),

@@ -1,7 +1,7 @@
 // Arbitrary message texts through the transmission walk, whole and cut into
-// pieces of every size the program uses (the same wire each time). On the wire every
-// CR and LF must stand in a CR LF pair, CR LF "." CR LF must appear only as
-// the end-of-data line, and undoing the dot-stuffing (RFC 5321, section
+// pieces of every size the program uses (the same wire each time). On the wire
+// every CR and LF must stand in a CR LF pair, CR LF "." CR LF must appear only
+// as the end-of-data line, and undoing the dot-stuffing (RFC 5321, section
 // 4.5.2) must give the text with CR CR LF removed from the header block and
 // every line end (a run of CRs, an LF, or a run of CRs and an LF) made one
 // CR LF. Input: two bytes giving where a send fails (0 for never), then the

@@ -102,13 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t piece : fuzz_piece_sizes) {
     size_t begin_size = uuencode_begin_size(name.c_str());
     std::string by_parts(begin_size, '\0');
-    fuzz_check(uuencode_begin(name.c_str(), &by_parts[0]) ==
-                   &by_parts[0] + begin_size,
-               "the begin line does not fill its stated size");
+    fuzz_check(
+        uuencode_begin(name.c_str(), &by_parts[0]) == &by_parts[0] + begin_size,
+        "the begin line does not fill its stated size");
     uuencode_stream stream;
     // The last part is the empty one that ends the body.
     for (size_t at = 0;; at += piece) {
-      size_t count = at >= body.size() ? 0 : body.size() - at < piece ? body.size() - at : piece;
+      size_t count = at >= body.size()          ? 0
+                     : body.size() - at < piece ? body.size() - at
+                                                : piece;
       size_t room = uuencode_chunk_room(count);
       char* part = static_cast<char*>(malloc(room));
       char* part_end =

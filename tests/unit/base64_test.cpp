@@ -83,8 +83,12 @@ TEST(Base64, CutsLinesOf54Bytes) {
 // vectors both ways, then what a server's challenge may hold.
 TEST(Base64Text, EncodesAndDecodesTheRfcVectors) {
   const char* const vectors[][2] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
   };
   for (const auto& v : vectors) {
@@ -97,8 +101,8 @@ TEST(Base64Text, EncodesAndDecodesTheRfcVectors) {
     std::string text = v[1];
     std::vector<char> decoded(text.size() * 3 / 4 + 1);
     size_t size = 0;
-    EXPECT_EQ(0, base64_decode_text(text.data(), text.size(), decoded.data(),
-                                    &size))
+    EXPECT_EQ(
+        0, base64_decode_text(text.data(), text.size(), decoded.data(), &size))
         << text;
     EXPECT_EQ(plain, std::string(decoded.data(), size)) << text;
   }
@@ -114,7 +118,10 @@ TEST(Base64Text, LongTextIsNeverBroken) {
 
 TEST(Base64Text, RefusesWhatIsNotBase64) {
   const char* const bad[] = {
-      "Zm9v!", "Zm=9v", "Zm9v\r\n", "Zm 9v",
+      "Zm9v!",
+      "Zm=9v",
+      "Zm9v\r\n",
+      "Zm 9v",
   };
   for (const char* text : bad) {
     char out[16];

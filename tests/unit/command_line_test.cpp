@@ -115,8 +115,9 @@ const parse_case parse_cases[] = {
     {"secure submission switches not taken",
      {"-", "-starttls", "-auth", "u@x", "-passfile", "/p", "-cafile", "/c",
       "-insecure"},
-     "enc=none t= c= b= s=" + base + " starttls insecure auth=u@x "
-     "passfile=/p cafile=/c",
+     "enc=none t= c= b= s=" + base +
+         " starttls insecure auth=u@x "
+         "passfile=/p cafile=/c",
      0},
     {"secure submission switches compared with regard to case",
      {"-", "-TLS", "-Auth", "u", "-XOAUTH2", "-PassFile", "p", "-CAFILE", "c"},
@@ -124,7 +125,9 @@ const parse_case parse_cases[] = {
      0},
     {"a user name with a line break taken", {"-", "-auth", "u\r\nRSET"}, "", 7},
     {"a pass file name one past its limit taken",
-     {"-", "-passfile", std::string(256, 'p')}, "", 7},
+     {"-", "-passfile", std::string(256, 'p')},
+     "",
+     7},
     {"a CA file name with a line feed taken", {"-", "-cafile", "a\nb"}, "", 7},
     {"-auth at the end read past the arguments", {"-", "-auth"}, "", 1},
 };

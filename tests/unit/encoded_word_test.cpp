@@ -83,7 +83,10 @@ TEST(EncodedWord, PythonDecodesTheText) {
     std::string text;
     const char* charset;
   } cases[] = {
-      {"German text", "Gr\xC3\xBC\xC3\x9F" "e aus M\xC3\xBCnchen", "utf-8"},
+      {"German text",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e aus M\xC3\xBCnchen",
+       "utf-8"},
       {"long text over many words",
        std::string(200, 'x') + " \xE2\x82\xAC " + std::string(90, '\xC3') +
            std::string(1, '\xA9'),

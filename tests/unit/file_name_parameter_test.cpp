@@ -26,9 +26,9 @@ const name_case name_cases[] = {
     {"a plain name changed", "report.bin", " filename=\"report.bin\""},
     {"a quote or backslash breaking the quoted string", "say \"hi\"\\.bin",
      " filename=\"say \\\"hi\\\"\\\\.bin\""},
-    {"UTF-8 not declared, or one '_' per byte",
-     "caf\xC3\xA9 na\xC3\xAFve.txt",
-     " filename=\"caf_ na_ve.txt\";| filename*=UTF-8''caf%C3%A9%20na%C3%AFve.txt"},
+    {"UTF-8 not declared, or one '_' per byte", "caf\xC3\xA9 na\xC3\xAFve.txt",
+     " filename=\"caf_ na_ve.txt\";| "
+     "filename*=UTF-8''caf%C3%A9%20na%C3%AFve.txt"},
     {"bytes that are no UTF-8 declared as UTF-8", "caf\xE9.txt",
      " filename=\"caf_.txt\";| filename*=ISO-8859-1''caf%E9.txt"},
     {"an overlong UTF-8 form taken as UTF-8", "\xC0\xAF.txt",

@@ -67,8 +67,8 @@ TEST_F(GensockTest, BoundTableReachesTheNetworkForThisTask) {
   ASSERT_TRUE(server.ok());
   server.receive_to_end();
   server.start();
-  ASSERT_EQ(0, gensock_entries.connect("127.0.0.1", server.port_text(),
-                                       &handle));
+  ASSERT_EQ(0,
+            gensock_entries.connect("127.0.0.1", server.port_text(), &handle));
   EXPECT_EQ(1, connection_registry::count_for_task());
   EXPECT_EQ(0, gensock_entries.close(handle));
   EXPECT_EQ(0, connection_registry::count_for_task());

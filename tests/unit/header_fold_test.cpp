@@ -26,11 +26,13 @@ struct fold_case {
 
 const fold_case fold_cases[] = {
     {"a list that fits folded", "a@x, b@x", 78, "To: a@x, b@x\r\n"},
-    {"a fold not put before the blank after a comma", "aaa@x, bbb@x, ccc@x",
-     17, "To: aaa@x, bbb@x,\r\n ccc@x\r\n"},
+    {"a fold not put before the blank after a comma", "aaa@x, bbb@x, ccc@x", 17,
+     "To: aaa@x, bbb@x,\r\n ccc@x\r\n"},
     {"no blank put after a comma that had none", "aaa@x,bbb@x,ccc@x", 14,
      "To: aaa@x,\r\n bbb@x,ccc@x\r\n"},
-    {"a long address cut or joined to a full line", "a@x, " "long-address@x",
+    {"a long address cut or joined to a full line",
+     "a@x, "
+     "long-address@x",
      10, "To: a@x,\r\n long-address@x\r\n"},
     {"a comma in a quoted name taken as a separator",
      "\"Doe, John\" <j@x>, k@x", 12, "To: \"Doe, John\" <j@x>,\r\n k@x\r\n"},

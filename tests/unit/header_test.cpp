@@ -433,8 +433,7 @@ std::string compose_with(const run_settings& settings, bool eight_bit,
   snprintf(facts.boundary, sizeof facts.boundary, "%s", boundary);
   char block[header_block_size];
   size_t length = 0;
-  EXPECT_EQ(0,
-            compose_header_block(settings, facts, monday, block, &length));
+  EXPECT_EQ(0, compose_header_block(settings, facts, monday, block, &length));
   return std::string(block, length);
 }
 
@@ -477,8 +476,8 @@ const text_lines_case text_lines_cases[] = {
     {"an 8-bit body declared 7bit", body_encoding::none, "utf-8", true,
      "Content-Type: text/plain; charset=utf-8\r\n"
      "Content-Transfer-Encoding: 8bit\r\n"},
-    {"-mime ignoring -charset", body_encoding::quoted_printable,
-     "windows-1252", true,
+    {"-mime ignoring -charset", body_encoding::quoted_printable, "windows-1252",
+     true,
      "Content-Type: text/plain; charset=windows-1252\r\n"
      "Content-Transfer-Encoding: quoted-printable\r\n"},
     {"a charset with ':' (a tspecial) left unquoted", body_encoding::none,
@@ -505,10 +504,11 @@ TEST_F(HeaderTest, AttachmentsMakeTheMessageMultipart) {
   o().attachment_count = 1;
   o().charset = "utf-8";
   std::string block = compose_with(o(), true, "=_0123");
-  EXPECT_NE(std::string::npos,
-            block.find("MIME-Version: 1.0\r\n"
-                       "Content-Type: multipart/mixed; boundary=\"=_0123\"\r\n" +
-                       std::string(x_mailer)))
+  EXPECT_NE(
+      std::string::npos,
+      block.find("MIME-Version: 1.0\r\n"
+                 "Content-Type: multipart/mixed; boundary=\"=_0123\"\r\n" +
+                 std::string(x_mailer)))
       << block;
   body_facts facts;
   facts.eight_bit = true;
@@ -565,7 +565,9 @@ const charset_refusal_case charset_refusals[] = {
     {"8-bit address in -t", "-t", "j\xC3\xBC@example.org"},
     {"8-bit address in <> of -replyto", "-replyto",
      "J\xC3\xBCrgen <j\xC3\xBC@example.org>"},
-    {"8-bit address of -i", "-i", "x@b\xC3\xA4" "cker.de"},
+    {"8-bit address of -i", "-i",
+     "x@b\xC3\xA4"
+     "cker.de"},
     {"8-bit address in -b", "-b", "a@x, b\xC3\xA4@y"},
     {"line break in -replyto", "-replyto", "a@x\r\nBcc: z@y"},
     {"line break in an attached file's name", "-attach", "a\nb.txt"},
@@ -613,7 +615,9 @@ TEST_F(HeaderTest, AngleAddressEndsOutsideQuotedLocalPart) {
 
 TEST_F(HeaderTest, EncodesDisplayNamesAndSubject) {
   o().charset = "utf-8";
-  o().subject = "Gr\xC3\xBC\xC3\x9F" "e";
+  o().subject =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e";
   o().from_address = "\"M\xC3\xBCller, J\xC3\xBCrgen\" <site@example.org>";
   o().from_given = true;
   o().to_list = "a@x (K\xC3\xB6ln), b@y";
@@ -622,12 +626,15 @@ TEST_F(HeaderTest, EncodesDisplayNamesAndSubject) {
             block.find("From: =?utf-8?B?TcO8bGxlciwgSsO8cmdlbg==?= "
                        "<site@example.org>\r\n"))
       << block;
-  EXPECT_NE(std::string::npos, block.find("Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"))
+  EXPECT_NE(std::string::npos,
+            block.find("Subject: =?utf-8?B?R3LDvMOfZQ==?=\r\n"))
       << block;
-  EXPECT_NE(std::string::npos, block.find("To: a@x (=?utf-8?B?S8O2bG4=?=), b@y\r\n"))
+  EXPECT_NE(std::string::npos,
+            block.find("To: a@x (=?utf-8?B?S8O2bG4=?=), b@y\r\n"))
       << block;
   // Without -charset the bytes go as typed.
   o().charset = nullptr;
   block = compose_with(o(), false);
-  EXPECT_NE(std::string::npos, block.find("Subject: Gr\xC3\xBC\xC3\x9F" "e\r\n"));
+  EXPECT_NE(std::string::npos, block.find("Subject: Gr\xC3\xBC\xC3\x9F"
+                                          "e\r\n"));
 }

@@ -36,8 +36,8 @@ TEST(LongLineWatch, AgreesWithTheSlowCountInAnyPieces) {
     std::string text;
     int lines = static_cast<int>(generator() % 6);
     for (int i = 0; i < lines; ++i) {
-      size_t length = generator() % 3 == 0 ? 990 + generator() % 12
-                                           : generator() % 120;
+      size_t length =
+          generator() % 3 == 0 ? 990 + generator() % 12 : generator() % 120;
       text += std::string(length, static_cast<char>('a' + i));
       text += line_ends[generator() % 4];
     }

@@ -29,8 +29,8 @@ std::string test_header(bool penguin, body_encoding encoding) {
 }
 
 int compose_test_header(const run_settings& settings, const body_facts& facts,
-                        const clock_reading& now, char* out,
-                        size_t* out_length, header_refusal* out_refusal) {
+                        const clock_reading& now, char* out, size_t* out_length,
+                        header_refusal* out_refusal) {
   (void)now;
   (void)out_refusal;
   std::string head =
@@ -90,10 +90,9 @@ std::vector<body_case> body_cases() {
 
 const size_t chunk_sizes[] = {1, 7, 4096, body_chunk_size};
 
-const body_encoding encodings[] = {body_encoding::none,
-                                   body_encoding::quoted_printable,
-                                   body_encoding::base64,
-                                   body_encoding::uuencode};
+const body_encoding encodings[] = {
+    body_encoding::none, body_encoding::quoted_printable, body_encoding::base64,
+    body_encoding::uuencode};
 
 // The message text as the whole-text path built it: the header block and
 // the body encoded in one block, or the plain body.
@@ -224,8 +223,8 @@ TEST_F(StreamedMessage, TextLengthIsTheLengthOfTheText) {
       if (encoding == body_encoding::quoted_printable) {
         EXPECT_GE(stated, sent) << "quoted-printable, " << data.size();
       } else {
-        EXPECT_EQ(stated, sent) << static_cast<int>(encoding) << ", "
-                                << data.size();
+        EXPECT_EQ(stated, sent)
+            << static_cast<int>(encoding) << ", " << data.size();
       }
     }
   }

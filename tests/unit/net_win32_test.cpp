@@ -210,9 +210,8 @@ TEST_F(NetWin32, LocalEndAndQualifiedNames) {
   EXPECT_EQ(0, gensock_entries.local_address(handle, name, sizeof name));
   EXPECT_STREQ("[127.0.0.1]", name);
   EXPECT_EQ(0, gensock_entries.close(handle));
-  EXPECT_EQ(GS_HOST_UNRESOLVED,
-            gensock_entries.qualified_host_name("nohost.invalid", name,
-                                                sizeof name));
+  EXPECT_EQ(GS_HOST_UNRESOLVED, gensock_entries.qualified_host_name(
+                                    "nohost.invalid", name, sizeof name));
 }
 
 TEST_F(NetWin32, UnknownOrEmptyServiceCannotBeResolved) {
@@ -225,8 +224,7 @@ TEST_F(NetWin32, UnknownOrEmptyServiceCannotBeResolved) {
 
 // A listener of the test's own on the loopback address of `family`, or
 // INVALID_SOCKET when the system has none (no IPv6 loopback, say).
-static SOCKET listen_on_loopback(int family, int backlog,
-                                 char (*out_port)[8]) {
+static SOCKET listen_on_loopback(int family, int backlog, char (*out_port)[8]) {
   SOCKET listener = socket(family, SOCK_STREAM, 0);
   if (listener == INVALID_SOCKET) {
     return INVALID_SOCKET;

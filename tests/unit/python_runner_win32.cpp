@@ -29,9 +29,9 @@ typedef char*(CDECL* unix_name_function)(const WCHAR*);
 // there is none (not under Wine).
 std::string unix_name(const std::string& name) {
   static const unix_name_function to_unix =
-      reinterpret_cast<unix_name_function>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleA("kernel32"),
-                         "wine_get_unix_file_name")));
+      reinterpret_cast<unix_name_function>(
+          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32"),
+                                                 "wine_get_unix_file_name")));
   WCHAR wide[MAX_PATH];
   if (to_unix == nullptr ||
       MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide, MAX_PATH) == 0) {
@@ -51,8 +51,8 @@ int start_wrapper(const std::string& command_line) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
     return 1;
   }
   if (process.hProcess != nullptr) {
@@ -89,8 +89,8 @@ bool python_runnable() {
 int run_python_with_files(const std::string& script, const std::string& in,
                           const std::string& out) {
   const std::string done = out + ".done";
-  std::string command = std::string(python_path) + " -c \"" + wrapper +
-                        "\" " + python_path;
+  std::string command =
+      std::string(python_path) + " -c \"" + wrapper + "\" " + python_path;
   for (const std::string* name : {&script, &in, &out, &done}) {
     std::string linux_name = unix_name(*name);
     if (linux_name.empty()) {

@@ -7,7 +7,9 @@
 #include "socket/gensock.h"
 #include "tests/unit/registry_probe.h"
 
-static std::vector<connection*> registered() { return registered_connections(); }
+static std::vector<connection*> registered() {
+  return registered_connections();
+}
 
 // Unconnected connections: the chain is what is checked here, not sockets.
 TEST(ConnectionRegistry, KeepsNewestFirstAndRemovesByIdentity) {

@@ -115,15 +115,17 @@ TEST_F(SmtpReply, HandsEveryLineToTheHandler) {
   fake_.replies = "250-mail.test\r\n250-SIZE 1000\r\n250 HELP\r\n221 x\r\n";
   std::vector<std::string> lines;
   smtp_reply reply;
-  EXPECT_EQ(250, read_smtp_reply(&session_, &reply,
-                     [](const char* line, size_t length, void* context) {
-                       static_cast<std::vector<std::string>*>(context)
-                           ->emplace_back(line, length);
-                     },
-                     &lines));
-  EXPECT_EQ(std::vector<std::string>({"250-mail.test", "250-SIZE 1000",
-                                      "250 HELP"}),
-            lines);
+  EXPECT_EQ(250,
+            read_smtp_reply(
+                &session_, &reply,
+                [](const char* line, size_t length, void* context) {
+                  static_cast<std::vector<std::string>*>(context)->emplace_back(
+                      line, length);
+                },
+                &lines));
+  EXPECT_EQ(
+      std::vector<std::string>({"250-mail.test", "250-SIZE 1000", "250 HELP"}),
+      lines);
 }
 
 struct shown_case {

@@ -31,14 +31,12 @@ TEST(TextSearch, FindsTheFirstMatchHoweverTheTextIsCut) {
     for (size_t piece = 1; piece <= c.text.size() + 1; ++piece) {
       text_search search(c.pattern);
       for (size_t at = 0; at < c.text.size(); at += piece) {
-        search.feed(c.text.data() + at,
-                    std::min(piece, c.text.size() - at));
+        search.feed(c.text.data() + at, std::min(piece, c.text.size() - at));
       }
       search.feed("", 0);
       EXPECT_EQ(c.found, search.found()) << c.catches << ", pieces " << piece;
       if (c.found && search.found()) {
-        EXPECT_EQ(c.at, search.found_at())
-            << c.catches << ", pieces " << piece;
+        EXPECT_EQ(c.at, search.found_at()) << c.catches << ", pieces " << piece;
       }
     }
   }

@@ -27,10 +27,10 @@ const secret_case secret_cases[] = {
     {"a file others can read taken", "pw\n", 0644, secret_file_exposed, ""},
     {"a file the group can read taken", "pw\n", 0640, secret_file_exposed, ""},
     {"a file others can write taken", "pw\n", 0602, secret_file_exposed, ""},
-    {"a line longer than the buffer cut silently", std::string(40, 'x'),
-     0600, secret_file_too_long, ""},
-    {"a line that fills the buffer refused", std::string(15, 'x') + "\n",
-     0600, secret_file_read, "xxxxxxxxxxxxxxx"},
+    {"a line longer than the buffer cut silently", std::string(40, 'x'), 0600,
+     secret_file_too_long, ""},
+    {"a line that fills the buffer refused", std::string(15, 'x') + "\n", 0600,
+     secret_file_read, "xxxxxxxxxxxxxxx"},
 };
 
 class SecretFile : public testing::Test {
@@ -62,8 +62,8 @@ TEST_F(SecretFile, ReadsTheFirstLineOfAPrivateRegularFile) {
     char out[16];
     memset(out, 'Z', sizeof out);
     size_t length = 99;
-    EXPECT_EQ(c.result, read_secret_file(name.c_str(), out, sizeof out,
-                                         &length))
+    EXPECT_EQ(c.result,
+              read_secret_file(name.c_str(), out, sizeof out, &length))
         << c.catches;
     EXPECT_EQ(std::string(c.secret), std::string(out, length)) << c.catches;
     EXPECT_EQ(std::string(sizeof out - length, '\0'),
@@ -79,13 +79,12 @@ TEST_F(SecretFile, RefusesWhatIsNoRegularFile) {
   size_t length = 0;
   EXPECT_EQ(secret_file_not_regular,
             read_secret_file((dir_ + "/d").c_str(), out, sizeof out, &length));
-  EXPECT_EQ(secret_file_not_regular,
-            read_secret_file((dir_ + "/fifo").c_str(), out, sizeof out,
-                             &length))
+  EXPECT_EQ(secret_file_not_regular, read_secret_file((dir_ + "/fifo").c_str(),
+                                                      out, sizeof out, &length))
       << "a FIFO without a writer waited for or read";
-  EXPECT_EQ(secret_file_cannot_open,
-            read_secret_file((dir_ + "/none").c_str(), out, sizeof out,
-                             &length));
+  EXPECT_EQ(
+      secret_file_cannot_open,
+      read_secret_file((dir_ + "/none").c_str(), out, sizeof out, &length));
 }
 
 // Only root can give a file away, and root opens any file: the owner is

@@ -33,9 +33,9 @@ struct secured {
 struct dialogue_case {
   const char* catches;
   secured security;
-  int tls_status;        // what the TLS start gives
-  std::string replies;   // after the greeting
-  std::string wire;      // what the client sends
+  int tls_status;       // what the TLS start gives
+  std::string replies;  // after the greeting
+  std::string wire;     // what the client sends
   int result;
   const char* printed;
 };
@@ -47,81 +47,115 @@ const std::string ehlo_plain = "250-mail.test\r\n250 AUTH PLAIN LOGIN\r\n";
 
 const dialogue_case dialogue_cases[] = {
     {"STARTTLS dialogue or AUTH PLAIN wrong",
-     {false, true, "u", false}, 0,
+     {false, true, "u", false},
+     0,
      ehlo_starttls + after_tls + ehlo_plain + "235 ok\r\n" + envelope_replies,
-     std::string("EHLO h\r\nSTARTTLS\r\nEHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\n") +
+     std::string(
+         "EHLO h\r\nSTARTTLS\r\nEHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\n") +
          envelope_wire,
-     0, ""},
+     0,
+     ""},
     {"what was offered in clear still believed after TLS",
-     {false, true, "u", false}, 0,
+     {false, true, "u", false},
+     0,
      "250-mail.test\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n" + after_tls +
-         "250-mail.test\r\n250 AUTH LOGIN\r\n334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n"
-         "235 ok\r\n" + envelope_replies,
+         "250-mail.test\r\n250 AUTH LOGIN\r\n334 VXNlcm5hbWU6\r\n334 "
+         "UGFzc3dvcmQ6\r\n"
+         "235 ok\r\n" +
+         envelope_replies,
      std::string("EHLO h\r\nSTARTTLS\r\nEHLO h\r\nAUTH LOGIN\r\ndQ==\r\n"
-                 "czNjcmV0IQ==\r\n") + envelope_wire,
-     0, ""},
+                 "czNjcmV0IQ==\r\n") +
+         envelope_wire,
+     0,
+     ""},
     {"TLS alone says HELO or asks for STARTTLS",
-     {true, false, nullptr, false}, 0,
+     {true, false, nullptr, false},
+     0,
      "250 mail.test\r\n" + std::string(envelope_replies),
-     std::string("EHLO h\r\n") + envelope_wire, 0, ""},
+     std::string("EHLO h\r\n") + envelope_wire,
+     0,
+     ""},
     {"XOAUTH2 message wrong",
-     {true, false, "u", true}, 0,
+     {true, false, "u", true},
+     0,
      "250-mail.test\r\n250 AUTH XOAUTH2 PLAIN\r\n235 ok\r\n" +
          std::string(envelope_replies),
      std::string("EHLO h\r\nAUTH XOAUTH2 "
                  "dXNlcj11AWF1dGg9QmVhcmVyIHMzY3JldCEBAQ==\r\n") +
          envelope_wire,
-     0, ""},
+     0,
+     ""},
     {"refused token not answered, or its reason not shown",
-     {true, false, "u", true}, 0,
+     {true, false, "u", true},
+     0,
      "250-mail.test\r\n250 AUTH XOAUTH2\r\n334 eyJzdGF0dXMiOiI0MDEifQ==\r\n"
      "535 5.7.8 no\r\n221 bye\r\n",
      "EHLO h\r\nAUTH XOAUTH2 dXNlcj11AWF1dGg9QmVhcmVyIHMzY3JldCEBAQ==\r\n"
      "\r\nQUIT\r\n",
      smtp_auth_failed,
      "Authentication failed: the server refused the token: "
-        "{\"status\":\"401\"}\n"},
+     "{\"status\":\"401\"}\n"},
     {"refused password taken as a login",
-     {true, false, "u", false}, 0,
-     "250-mail.test\r\n250 AUTH PLAIN\r\n535 5.7.8 bad \x01 password\r\n221 bye\r\n",
-     "EHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\nQUIT\r\n", smtp_auth_failed,
+     {true, false, "u", false},
+     0,
+     "250-mail.test\r\n250 AUTH PLAIN\r\n535 5.7.8 bad \x01 password\r\n221 "
+     "bye\r\n",
+     "EHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\nQUIT\r\n",
+     smtp_auth_failed,
      "Authentication failed: the server refused the login: "
      "535 5.7.8 bad ? password\n"},
     {"a server still asking not told the exchange is cancelled",
-     {true, false, "u", false}, 0,
+     {true, false, "u", false},
+     0,
      "250-mail.test\r\n250 AUTH PLAIN\r\n334 \r\n501 cancelled\r\n221 bye\r\n",
-     "EHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\n*\r\nQUIT\r\n", smtp_auth_failed,
+     "EHLO h\r\nAUTH PLAIN AHUAczNjcmV0IQ==\r\n*\r\nQUIT\r\n",
+     smtp_auth_failed,
      "Authentication failed: the server refused the login: 334 \n"},
     {"a login tried with no mechanism in common",
-     {true, false, "u", false}, 0,
+     {true, false, "u", false},
+     0,
      "250-mail.test\r\n250 AUTH CRAM-MD5\r\n221 bye\r\n",
-     "EHLO h\r\nQUIT\r\n", smtp_auth_failed,
+     "EHLO h\r\nQUIT\r\n",
+     smtp_auth_failed,
      "Authentication failed: the server offers neither AUTH PLAIN nor AUTH "
      "LOGIN\n"},
     {"XOAUTH2 tried where it is not offered",
-     {false, true, "u", true}, 0,
+     {false, true, "u", true},
+     0,
      ehlo_starttls + after_tls + ehlo_plain + "221 bye\r\n",
-     "EHLO h\r\nSTARTTLS\r\nEHLO h\r\nQUIT\r\n", smtp_auth_failed,
+     "EHLO h\r\nSTARTTLS\r\nEHLO h\r\nQUIT\r\n",
+     smtp_auth_failed,
      "Authentication failed: the server does not offer AUTH XOAUTH2\n"},
     {"clear text taken without STARTTLS",
-     {false, true, nullptr, false}, 0,
+     {false, true, nullptr, false},
+     0,
      "250-mail.test\r\n250 AUTH PLAIN\r\n221 bye\r\n",
-     "EHLO h\r\nQUIT\r\n", smtp_tls_failed,
+     "EHLO h\r\nQUIT\r\n",
+     smtp_tls_failed,
      "TLS could not be set up: the server does not offer STARTTLS\n"},
     {"STARTTLS refusal ignored",
-     {false, true, nullptr, false}, 0,
+     {false, true, nullptr, false},
+     0,
      ehlo_starttls + "454 4.7.0 not now\r\n221 bye\r\n",
-     "EHLO h\r\nSTARTTLS\r\nQUIT\r\n", smtp_tls_failed,
+     "EHLO h\r\nSTARTTLS\r\nQUIT\r\n",
+     smtp_tls_failed,
      "TLS could not be set up: the server answered STARTTLS with: "
      "454 4.7.0 not now\n"},
     {"a failed handshake followed by more words in clear",
-     {false, true, "u", false}, GS_TLS_FAILED, ehlo_starttls + after_tls,
-     "EHLO h\r\nSTARTTLS\r\n", smtp_tls_failed,
+     {false, true, "u", false},
+     GS_TLS_FAILED,
+     ehlo_starttls + after_tls,
+     "EHLO h\r\nSTARTTLS\r\n",
+     smtp_tls_failed,
      "TLS could not be set up: certificate refused: certificate has "
      "expired\n"},
     {"EHLO refusal not ending the session",
-     {false, true, nullptr, false}, 0, "502 no EHLO\r\n221 bye\r\n",
-     "EHLO h\r\nQUIT\r\n", smtp_failed, "SMTP server error\n"},
+     {false, true, nullptr, false},
+     0,
+     "502 no EHLO\r\n221 bye\r\n",
+     "EHLO h\r\nQUIT\r\n",
+     smtp_failed,
+     "SMTP server error\n"},
 };
 
 class SecureSession : public fake_gensock_test {};
@@ -163,21 +197,21 @@ TEST_F(SecureSession, TlsStartsBeforeTheGreetingOnlyWhenImplicit) {
     security.ca_file = "/ca.pem";
     session_.security = &security;
     session_.host = "mail.test";
-    fake_.replies = std::string(greeting) +
-                    (implicit ? "250 ok\r\n" : ehlo_starttls + after_tls +
-                                                   "250 ok\r\n") +
-                    envelope_replies;
+    fake_.replies =
+        std::string(greeting) +
+        (implicit ? "250 ok\r\n" : ehlo_starttls + after_tls + "250 ok\r\n") +
+        envelope_replies;
     EXPECT_EQ(0, send_smtp_envelope(&session_, "me", "a", "h"));
-    std::vector<std::string> expected = {
-        "start_tls mail.test /ca.pem verify", "put_data EHLO h\r\n"};
+    std::vector<std::string> expected = {"start_tls mail.test /ca.pem verify",
+                                         "put_data EHLO h\r\n"};
     if (!implicit) {
       expected = {"put_data EHLO h\r\n", "put_data STARTTLS\r\n",
                   "start_tls mail.test /ca.pem verify", "put_data EHLO h\r\n"};
     }
     ASSERT_LE(expected.size(), fake_.calls.size());
-    EXPECT_EQ(expected, std::vector<std::string>(
-                            fake_.calls.begin(),
-                            fake_.calls.begin() + expected.size()))
+    EXPECT_EQ(expected,
+              std::vector<std::string>(fake_.calls.begin(),
+                                       fake_.calls.begin() + expected.size()))
         << (implicit ? "implicit" : "STARTTLS");
   }
 }
@@ -246,8 +280,8 @@ TEST(AuthChallenge, DecodesItsText) {
     EXPECT_STREQ(c.text, out) << c.catches;
   }
   char small[4];
-  EXPECT_EQ(0, decode_auth_challenge("334 eyJzdGF0dXMiOiI0MDEifQ==", 28,
-                                     small, sizeof small));
+  EXPECT_EQ(0, decode_auth_challenge("334 eyJzdGF0dXMiOiI0MDEifQ==", 28, small,
+                                     sizeof small));
   EXPECT_STREQ("{\"s", small) << "the text not cut to its buffer";
 }
 

@@ -153,7 +153,8 @@ TEST_F(SmtpSession, CarriesTheEnvelopeUpToData) {
   fake_.replies = std::string(greeting) +
                   "250 hello\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n";
   stdout_capture out;
-  EXPECT_EQ(0, send_smtp_envelope(&session_, "me@test", "a@test, b@test", "helo.test"));
+  EXPECT_EQ(0, send_smtp_envelope(&session_, "me@test", "a@test, b@test",
+                                  "helo.test"));
   EXPECT_EQ(
       "HELO helo.test\r\n"
       "MAIL From:<me@test>\r\n"
@@ -179,25 +180,50 @@ TEST_F(SmtpSession, SaysTheLocalHostWithoutAHeloName) {
 
 struct helo_name_case {
   const char* catches;
-  const char* host_name;         // what the host name query gave
-  const char* helo;              // -hostname
-  const char* qualified;         // the resolver's name with a dot; "" none
-  int local_address_status;      // of the local address query
-  const char* said;              // the name in the HELO line
-  calls lookups;                 // the queries made for it
+  const char* host_name;     // what the host name query gave
+  const char* helo;          // -hostname
+  const char* qualified;     // the resolver's name with a dot; "" none
+  int local_address_status;  // of the local address query
+  const char* said;          // the name in the HELO line
+  calls lookups;             // the queries made for it
 };
 
 const helo_name_case helo_name_cases[] = {
-    {"a bare host name said to a strict server", "web01", "",
-     "web01.example.org", 0, "web01.example.org", {"qualify web01"}},
-    {"no address literal when the resolver has no domain name", "web01", "",
-     "", 0, "[192.0.2.10]", {"qualify web01", "local_address"}},
-    {"the bare name lost when nothing better can be had", "web01", "", "",
-     GS_NO_MEMORY, "web01", {"qualify web01", "local_address"}},
-    {"a name with a dot looked up again", "mail.example.org", "", "x.example",
-     0, "mail.example.org", {}},
-    {"-hostname given up for a looked-up name", "web01", "web01", "x.example",
-     0, "web01", {}},
+    {"a bare host name said to a strict server",
+     "web01",
+     "",
+     "web01.example.org",
+     0,
+     "web01.example.org",
+     {"qualify web01"}},
+    {"no address literal when the resolver has no domain name",
+     "web01",
+     "",
+     "",
+     0,
+     "[192.0.2.10]",
+     {"qualify web01", "local_address"}},
+    {"the bare name lost when nothing better can be had",
+     "web01",
+     "",
+     "",
+     GS_NO_MEMORY,
+     "web01",
+     {"qualify web01", "local_address"}},
+    {"a name with a dot looked up again",
+     "mail.example.org",
+     "",
+     "x.example",
+     0,
+     "mail.example.org",
+     {}},
+    {"-hostname given up for a looked-up name",
+     "web01",
+     "web01",
+     "x.example",
+     0,
+     "web01",
+     {}},
 };
 
 TEST_F(SmtpSession, SaysAQualifiedNameOrTheAddressLiteral) {
@@ -262,7 +288,8 @@ TEST_F(SmtpSession, RefusalPrintsItsMessageThenQuitsAndClosesOnce) {
     restart();
     fake_.replies = c.replies + "221 bye\r\n";
     stdout_capture out;
-    EXPECT_EQ(-1, send_smtp_envelope(&session_, "me", "a b c", "h")) << c.catches;
+    EXPECT_EQ(-1, send_smtp_envelope(&session_, "me", "a b c", "h"))
+        << c.catches;
     EXPECT_EQ(std::string(c.sent_before_quit) + "QUIT\r\n", fake_.wire)
         << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;
@@ -332,8 +359,8 @@ TEST_F(SmtpSession, LongestNamesFillTheCommandLineExactly) {
   fake_.replies = "220 hi\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n";
   EXPECT_EQ(0, check_envelope_values(sender.c_str(), recipient.c_str(),
                                      helo.c_str()));
-  EXPECT_EQ(
-      0, send_smtp_envelope(&session_, sender.c_str(), recipient.c_str(), helo.c_str()));
+  EXPECT_EQ(0, send_smtp_envelope(&session_, sender.c_str(), recipient.c_str(),
+                                  helo.c_str()));
   std::string expected = "HELO " + helo + "\r\n" + "MAIL From:<" + sender +
                          ">\r\n" + "RCPT To: <" + recipient + ">\r\n";
   EXPECT_EQ(expected + "DATA\r\n", fake_.wire);
@@ -372,8 +399,8 @@ const envelope_case envelope_cases[] = {
     {"a long list of short names refused", "me",
      "a, b, c, d, e, f, g, " + std::string(300, ','), "h", ""},
     {"null HELO name refused", "me", "a", nullptr, ""},
-    {"ESMTP parameters carried in the sender",
-     "me@x.y> BODY=8BITMIME <z", "a", "h",
+    {"ESMTP parameters carried in the sender", "me@x.y> BODY=8BITMIME <z", "a",
+     "h",
      "-f: value holds <, >, a space or a control character, which an "
      "address cannot hold, nothing sent\n"},
     {"a path closed early in a recipient", "me", "a@b>x", "h",
@@ -423,8 +450,8 @@ TEST(EnvelopeCheck, TellsAListWithANameFromOneWithout) {
   const struct {
     const char* list;
     bool holds;
-  } cases[] = {{"", false},   {", \t\r\n,", false}, {nullptr, false},
-               {"a", true},   {" ,a", true},         {",,\tb, ", true}};
+  } cases[] = {{"", false}, {", \t\r\n,", false}, {nullptr, false},
+               {"a", true}, {" ,a", true},        {",,\tb, ", true}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.holds, holds_recipient(c.list))
         << (c.list != nullptr ? c.list : "null");
@@ -452,11 +479,10 @@ TEST_F(SmtpSession, PrepareRefusesBeforeConnecting) {
 TEST_F(SmtpSession, PrepareConnectsToTheServerGivenAndSaysItsEnvelope) {
   session_.conn = nullptr;
   fake_.replies = "220 hi\r\n250 hello\r\n250 ok\r\n250 ok\r\n354 go\r\n";
-  EXPECT_EQ(0, prepare_smtp_message("mail.test:2525", "me", "a", "h",
-                                    &session_));
+  EXPECT_EQ(0,
+            prepare_smtp_message("mail.test:2525", "me", "a", "h", &session_));
   EXPECT_EQ("connect mail.test 2525", fake_.calls.front());
-  EXPECT_EQ("HELO h\r\nMAIL From:<me>\r\nRCPT To: <a>\r\nDATA\r\n",
-            fake_.wire);
+  EXPECT_EQ("HELO h\r\nMAIL From:<me>\r\nRCPT To: <a>\r\nDATA\r\n", fake_.wire);
   EXPECT_EQ(fake_handle(), session_.conn);
 }
 
@@ -487,7 +513,8 @@ TEST_F(SmtpSession, UncheckedNamesNeverInjectACommand) {
                "client.test");
     }
     stdout_capture out;
-    EXPECT_EQ(-1, send_smtp_envelope(&session_, c.login, "a", c.helo)) << c.catches;
+    EXPECT_EQ(-1, send_smtp_envelope(&session_, c.login, "a", c.helo))
+        << c.catches;
     EXPECT_EQ(std::string(c.sent_before_quit) + "QUIT\r\n", fake_.wire)
         << c.catches;
     EXPECT_EQ(c.printed, out.text()) << c.catches;

@@ -121,8 +121,7 @@ TEST_F(SmtpLoopback, SilentServerTimesOut) {
 }
 
 TEST_F(SmtpLoopback, RefusedConnectionIsReported) {
-  server_name_ =
-      "127.0.0.1:" + std::to_string(loopback_server::unused_port());
+  server_name_ = "127.0.0.1:" + std::to_string(loopback_server::unused_port());
   stdout_capture out;
   EXPECT_EQ(smtp_failed, prepare());
   EXPECT_EQ("Error: Mail server refused connection.", out.text());

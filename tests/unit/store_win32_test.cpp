@@ -26,8 +26,8 @@ class StoreWin32 : public ::testing::Test {
                DWORD type = REG_SZ) {
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr,
-                              0, KEY_WRITE, nullptr, &key, nullptr));
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr));
     // RegSetValueExA adds the NUL to a text that lacks it when the byte
     // behind the data is one; a byte there that is not keeps the count.
     std::string data = bytes + 'x';
@@ -49,8 +49,8 @@ TEST_F(StoreWin32, StoresTextWithNulAsRegSzUnderLocalMachine) {
   store_close_key(key);
 
   HKEY raw = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0,
-                                         KEY_READ, &raw))
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, KEY_READ, &raw))
       << "key not created with its missing parents under HKEY_LOCAL_MACHINE";
   char bytes[64];
   DWORD type = 0;
@@ -97,7 +97,7 @@ struct query_case {
   std::string stored;   // raw bytes of the value; "missing" rows store none
   bool present;
   DWORD type;
-  int status;           // 0 or nonzero
+  int status;  // 0 or nonzero
   std::string expected;
 };
 
@@ -106,15 +106,14 @@ TEST_F(StoreWin32, QueryHonoursTheFieldSize) {
   const std::string s256(256, 'y');
   // The type of a value is not looked at: binary bytes read like text.
   const query_case cases[] = {
-      {"255 characters and NUL not read whole", s255 + '\0', true, REG_SZ,
-       0, s255},
-      {"256 characters and NUL taken as fitting", s256 + '\0', true, REG_SZ,
-       1, ""},
-      {"256 bytes without NUL used unterminated", s256, true, REG_SZ, 1, ""},
-      {"256 binary bytes without NUL used unterminated", s256, true,
-       REG_BINARY, 1, ""},
-      {"255 bytes without NUL not terminated", s255, true, REG_BINARY, 0,
+      {"255 characters and NUL not read whole", s255 + '\0', true, REG_SZ, 0,
        s255},
+      {"256 characters and NUL taken as fitting", s256 + '\0', true, REG_SZ, 1,
+       ""},
+      {"256 bytes without NUL used unterminated", s256, true, REG_SZ, 1, ""},
+      {"256 binary bytes without NUL used unterminated", s256, true, REG_BINARY,
+       1, ""},
+      {"255 bytes without NUL not terminated", s255, true, REG_BINARY, 0, s255},
       {"zero bytes not read as empty", "", true, REG_SZ, 0, ""},
       {"missing value not reported", "", false, REG_SZ, 1, ""},
   };

@@ -12,8 +12,7 @@
 
 namespace {
 
-class SmtpTransmit : public fake_gensock_test {
-};
+class SmtpTransmit : public fake_gensock_test {};
 
 // A text handed out in pieces of `piece` bytes; the source fails instead of
 // giving piece number `fail_at` (counted from 0) when that is set.
@@ -36,9 +35,7 @@ struct pieces {
     self->given += *out_length;
     return 0;
   }
-  text_source source() {
-    return text_source{next, this, header_end};
-  }
+  text_source source() { return text_source{next, this, header_end}; }
 };
 
 // Text of a NUL-terminated string, its header end where the whole-text path
@@ -139,10 +136,10 @@ TEST_F(SmtpTransmit, SendsEveryLineEndAsCrLfAndStuffsDots) {
 // The header end comes from the source, not from a search of the first
 // piece: with -penguin the empty line may stand far into the body.
 TEST_F(SmtpTransmit, HeaderRuleHoldsUpToAHeaderEndInALaterPiece) {
-  std::string text = "A: 1\r\r\n 2\r\n" + std::string(5000, 'x') +
-                     "\r\r\ny\r\n\r\nb\r\r\nc";
-  std::string wire = "A: 1 2\r\n" + std::string(5000, 'x') +
-                     "y\r\n\r\nb\r\nc\r\n.\r\n";
+  std::string text =
+      "A: 1\r\r\n 2\r\n" + std::string(5000, 'x') + "\r\r\ny\r\n\r\nb\r\r\nc";
+  std::string wire =
+      "A: 1 2\r\n" + std::string(5000, 'x') + "y\r\n\r\nb\r\nc\r\n.\r\n";
   for (size_t size : {size_t{1}, size_t{7}, size_t{4096}, text.size()}) {
     restart();
     pieces p = cut(text, size);
@@ -296,7 +293,8 @@ TEST_F(SmtpTransmit, RefusedMessageQuitsAndClosesOnce) {
     restart();
     fake_.replies = std::string(verdict) + "\r\n221 bye\r\n";
     stdout_capture out;
-    EXPECT_EQ(smtp_failed, send_whole_text(&session_, "H: v\r\n\r\nb\r\n")) << verdict;
+    EXPECT_EQ(smtp_failed, send_whole_text(&session_, "H: v\r\n\r\nb\r\n"))
+        << verdict;
     EXPECT_EQ(std::string("Message not accepted by server\nServer said: ") +
                   verdict + "\n",
               out.text())

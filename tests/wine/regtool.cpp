@@ -119,8 +119,8 @@ static int read_value(HKEY key, const char* name, std::string* out) {
   }
   DWORD type = 0;
   DWORD size = 0;
-  LONG result = RegQueryValueExW(key, wide_name.c_str(), nullptr, &type,
-                                 nullptr, &size);
+  LONG result =
+      RegQueryValueExW(key, wide_name.c_str(), nullptr, &type, nullptr, &size);
   if (result != ERROR_SUCCESS) {
     return fail("RegQueryValueExW", result);
   }
@@ -139,8 +139,8 @@ static int read_value(HKEY key, const char* name, std::string* out) {
   }
   int chars = static_cast<int>(raw.size() / sizeof(wchar_t));
   const wchar_t* text = reinterpret_cast<const wchar_t*>(raw.data());
-  int length = WideCharToMultiByte(CP_ACP, 0, text, chars, nullptr, 0,
-                                   nullptr, nullptr);
+  int length =
+      WideCharToMultiByte(CP_ACP, 0, text, chars, nullptr, 0, nullptr, nullptr);
   out->assign(static_cast<size_t>(length), '\0');
   if (length > 0) {
     WideCharToMultiByte(CP_ACP, 0, text, chars, &(*out)[0], length, nullptr,
