@@ -51,18 +51,20 @@ all: build
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
 	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD_NICE) cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	scripts/install-deps build test fuzz
 
 # Everything: three lanes at once, each a build and its tests (the Linux
 # build; the sanitized clang build with the fuzz targets; the Windows build
-# under Wine, then the packages made from both programs). A lane's output
-# shows when each of its steps ends. Every lane runs to its end even when
-# another failed; the result is a failure if any failed.
+# under Wine, then the packages made from both programs). The Windows lane
+# is the longest, so the two Linux builds yield the processor to its build.
+# A lane's output shows when each of its steps ends. Every lane runs to its
+# end even when another failed; the result is a failure if any failed.
 test: deps deps-windows deps-package
-	$(MAKE) -k -j3 --output-sync=target check sanitize test-windows
+	$(MAKE) -k -j3 --output-sync=target BUILD_NICE="nice -n 10" \
+	  check sanitize test-windows
 
 # The short loop for daily work: the Linux build, its unit and end-to-end
 # tests.
@@ -79,7 +81,7 @@ sanitize-build:
 	cmake -S . -B $(ASANBUILD) -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVINTREL_SANITIZE=ON -DVINTREL_FUZZ=ON \
 	  -DVINTREL_PYTHON=$(PYTHON) >/dev/null
-	cmake --build $(ASANBUILD) -j $(JOBS)
+	$(BUILD_NICE) cmake --build $(ASANBUILD) -j $(JOBS)
 
 sanitize: sanitize-build
 	$(MAKE) sanitize-tests fuzz-replay
