@@ -61,22 +61,23 @@ all: build
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
 	  -DVINTREL_PYTHON=$(PYTHON) -DVINTREL_WERROR=$(WERROR) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD_NICE) cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	scripts/install-deps build test fuzz
 
 # Everything: three lanes at once, each a build and its tests (the Linux
 # build; the sanitized clang build with the fuzz targets; the Windows build
-# under Wine, then the packages made from both programs). A lane's output
-# shows when each of its steps ends. Every lane runs to its end even when
-# another failed; the result is a failure if any failed.
-# The builds of make test treat warnings as errors, and the layout of the
+# under Wine, then the packages made from both programs). The Windows lane
+# is the longest, so the two Linux builds yield the processor to its build.
+# A lane's output shows when each of its steps ends. Every lane runs to its
+# end even when another failed; the result is a failure if any failed. The
+# builds of make test treat warnings as errors, and the layout of the
 # sources is checked beside the lanes.
 test: WERROR = ON
 test: deps deps-windows deps-package
-	$(MAKE) -k -j3 --output-sync=target format-check check sanitize \
-	  test-windows
+	$(MAKE) -k -j3 --output-sync=target BUILD_NICE="nice -n 10" \
+	  format-check check sanitize test-windows
 
 # The short loop for daily work: the Linux build, its unit and end-to-end
 # tests.
@@ -93,7 +94,7 @@ sanitize-build:
 	cmake -S . -B $(ASANBUILD) -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVINTREL_SANITIZE=ON -DVINTREL_FUZZ=ON \
 	  -DVINTREL_PYTHON=$(PYTHON) -DVINTREL_WERROR=$(WERROR) >/dev/null
-	cmake --build $(ASANBUILD) -j $(JOBS)
+	$(BUILD_NICE) cmake --build $(ASANBUILD) -j $(JOBS)
 
 sanitize: sanitize-build
 	$(MAKE) sanitize-tests fuzz-replay
