@@ -13,8 +13,8 @@ list(FILTER core_sources EXCLUDE REGEX "/frontend/main\\.cpp$")
 if(WIN32)
   list(FILTER core_sources EXCLUDE REGEX "_(posix|openssl)\\.cpp$")
   # The certificate store, a system DLL (Schannel's secur32.dll is loaded
-  # at run time by tls_schannel.cpp).
-  set(core_libraries ws2_32 crypt32)
+  # at run time by tls_schannel.cpp); the UTF-16 command line split.
+  set(core_libraries ws2_32 crypt32 shell32)
 else()
   list(FILTER core_sources EXCLUDE REGEX "_(win32|schannel)\\.cpp$")
   # Debian's libssl3, opened at run time on the first TLS session (see

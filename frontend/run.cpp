@@ -2,8 +2,11 @@
 
 #include <stdlib.h>
 
+#include <vector>
+
 #include "base/exit_codes.h"
 #include "base/output.h"
+#include "base/refusal.h"
 #include "defaults/defaults.h"
 #include "frontend/command_line.h"
 #include "frontend/header.h"
@@ -13,8 +16,47 @@
 #include "frontend/recipients.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
+#include "platform/arguments.h"
+#include "platform/text.h"
 #include "smtp/session.h"
 #include "socket/gensock.h"
+
+// Under -charset every value is read in that charset: on Windows each is
+// converted from the command line as typed, and one holding a character
+// the charset cannot hold is refused. A file of -attach, -passfile or
+// -cafile is opened by the name as typed, so its name is never refused.
+// Points `*argv` at the values to parse; returns 0 or the exit code.
+static int take_values_in_charset(int argc, char*** argv) {
+  std::vector<const char*> options;
+  find_option_values(argc, *argv, &options);
+  const char* charset = nullptr;
+  std::vector<bool> lenient(static_cast<size_t>(argc), false);
+  for (size_t i = 0; i < options.size(); ++i) {
+    const char* option = options[i];
+    if (option == nullptr) {
+      continue;
+    }
+    if (text_equal_nocase(option, "-charset")) {
+      charset = (*argv)[i];
+    }
+    lenient[i] = text_equal_nocase(option, "-attach") ||
+                 text_equal_nocase(option, "-passfile") ||
+                 text_equal_nocase(option, "-cafile");
+  }
+  if (charset == nullptr) {
+    return 0;
+  }
+  int failed = 0;
+  if (arguments_in_charset(argc, *argv, charset, lenient, argv, &failed) ==
+      0) {
+    return 0;
+  }
+  const char* what = options[static_cast<size_t>(failed)];
+  if (what == nullptr) {
+    what = failed == 1 ? "body file name" : "argument";
+  }
+  return refuse_not_in_charset(what, charset);
+}
 
 // Parses the command line into `settings` and runs its checks. Returns 0
 // when a message is to be sent, else the run ends with `*out_exit_code`.
@@ -26,6 +68,10 @@ static int parse_command_line(int argc, char** argv, run_settings* settings,
     return 1;
   }
   scan_flags(argc, argv, settings);
+  *out_exit_code = take_values_in_charset(argc, &argv);
+  if (*out_exit_code != 0) {
+    return 1;
+  }
   settings->body_file_name = argv[1];
   int defaults_status =
       load_defaults(settings->smtp_server, sizeof settings->smtp_server,

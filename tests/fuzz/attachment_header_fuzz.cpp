@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz_check(!control, "a file name with a control character accepted");
   std::string part;
-  fuzz_check(compose_attachment_part_header(path.c_str(), &part) == 0,
+  fuzz_check(compose_attachment_part_header(path.c_str(), nullptr, &part) == 0,
              "an accepted file name's part header not composed");
   size_t longest_extended = 0;
   std::vector<std::string> lines = header_lines(part, &longest_extended);
