@@ -1,0 +1,45 @@
+#include "platform/idn.h"
+
+#include <windows.h>
+
+// winnls.h of MinGW-w64 declares IdnToAscii but not its flags.
+#ifndef IDN_USE_STD3_ASCII_RULES
+#define IDN_USE_STD3_ASCII_RULES 0x02
+#endif
+
+static bool to_wide(const std::string& text, std::wstring* out) {
+  int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                 static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) {
+    return false;
+  }
+  out->assign(static_cast<size_t>(size), L'\0');
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                             static_cast<int>(text.size()), &(*out)[0],
+                             size) == size;
+}
+
+// The system's conversion. STD3 rules: a host name holds letters, digits
+// and hyphens only, as a mail domain must.
+int domain_to_ascii(const std::string& utf8_domain, std::string* out) {
+  std::wstring wide;
+  if (utf8_domain.empty() || !to_wide(utf8_domain, &wide)) {
+    return 1;
+  }
+  wchar_t ascii[256];
+  int length = IdnToAscii(IDN_USE_STD3_ASCII_RULES, wide.data(),
+                          static_cast<int>(wide.size()), ascii, 256);
+  if (length <= 0) {
+    return 1;
+  }
+  std::string result;
+  for (int i = 0; i < length; ++i) {
+    wchar_t c = ascii[i];
+    if (c == L'\0' || c > 127) {
+      return 1;
+    }
+    result += static_cast<char>(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c);
+  }
+  *out = result;
+  return 0;
+}
