@@ -21,10 +21,12 @@ static bool holds_eight_bit(const std::string& text) {
 
 // A host name as mail takes it (RFC 5321, section 4.1.2; RFC 1035, section
 // 2.3.4): labels of 1 to 63 letters, digits and inner hyphens, at most 253
-// characters in all. The systems' conversions differ in what they let
-// through (an empty label, say); this check is the same everywhere.
-static bool is_host_name(const std::string& name) {
-  if (name.empty() || name.size() > 253) {
+// characters in all; with `letters_above_127`, bytes above 127 count as
+// letters (a name before its conversion, RFC 5891, section 4.2.3.1). The
+// systems' conversions differ in what they let through (an empty label, a
+// hyphen first); this check is the same everywhere.
+static bool is_host_name(const std::string& name, bool letters_above_127) {
+  if (name.empty() || (!letters_above_127 && name.size() > 253)) {
     return false;
   }
   size_t start = 0;
@@ -34,13 +36,15 @@ static bool is_host_name(const std::string& name) {
       end = name.size();
     }
     size_t length = end - start;
-    if (length == 0 || length > 63 || name[start] == '-' ||
+    bool long_label = !letters_above_127 && length > 63;
+    if (length == 0 || long_label || name[start] == '-' ||
         name[end - 1] == '-') {
       return false;
     }
     for (size_t i = start; i < end; ++i) {
       char c = name[i];
-      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (letters_above_127 && static_cast<unsigned char>(c) > 127);
       if (!letter && !(c >= '0' && c <= '9') && c != '-') {
         return false;
       }
@@ -65,7 +69,8 @@ static int add_domain(const char* text, std::string* out,
     return 0;
   }
   std::string ascii;
-  if (domain_to_ascii(domain, &ascii) != 0 || !is_host_name(ascii)) {
+  if (!is_host_name(domain, true) || domain_to_ascii(domain, &ascii) != 0 ||
+      !is_host_name(ascii, false)) {
     return 1;
   }
   *out += ascii;

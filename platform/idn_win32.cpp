@@ -2,11 +2,6 @@
 
 #include <windows.h>
 
-// winnls.h of MinGW-w64 declares IdnToAscii but not its flags.
-#ifndef IDN_USE_STD3_ASCII_RULES
-#define IDN_USE_STD3_ASCII_RULES 0x02
-#endif
-
 static bool to_wide(const std::string& text, std::wstring* out) {
   int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
                                  static_cast<int>(text.size()), nullptr, 0);
@@ -19,15 +14,16 @@ static bool to_wide(const std::string& text, std::wstring* out) {
                              size) == size;
 }
 
-// The system's conversion. STD3 rules: a host name holds letters, digits
-// and hyphens only, as a mail domain must.
+// The system's conversion. Without IDN_USE_STD3_ASCII_RULES: Wine refuses
+// every name with a dot under it; the caller checks the result's
+// characters instead.
 int domain_to_ascii(const std::string& utf8_domain, std::string* out) {
   std::wstring wide;
   if (utf8_domain.empty() || !to_wide(utf8_domain, &wide)) {
     return 1;
   }
   wchar_t ascii[256];
-  int length = IdnToAscii(IDN_USE_STD3_ASCII_RULES, wide.data(),
+  int length = IdnToAscii(0, wide.data(),
                           static_cast<int>(wide.size()), ascii, 256);
   if (length <= 0) {
     return 1;
