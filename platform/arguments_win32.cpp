@@ -84,12 +84,28 @@ std::string ascii_skeleton(const char* text) {
   return out;
 }
 
-// True when `wide` is the UTF-16 text of the ANSI argument `given`: the
+// `wide` in the ANSI code page as the system gives the ANSI command line:
+// a character the code page lacks becomes a look-alike ("Ω" an "O") where
+// there is one, else '?'.
+std::string ansi_form(const std::wstring& wide) {
+  std::string out;
+  int length = static_cast<int>(wide.size());
+  int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0,
+                                 nullptr, nullptr);
+  if (size > 0) {
+    out.resize(static_cast<size_t>(size));
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, &out[0], size,
+                        nullptr, nullptr);
+  }
+  return out;
+}
+
+// True when `wide` is the UTF-16 text of the ANSI argument `given`. The
 // C runtime split the ANSI command line by its own rules, which differ
-// from the system's in rare cases of quotes and backslashes.
+// from the system's in rare cases of quotes and backslashes: those are
+// ASCII, and show in the skeletons.
 bool same_argument(const std::wstring& wide, const char* given) {
-  std::string ansi;
-  if (to_code_page(wide, CP_ACP, true, &ansi) && ansi == given) {
+  if (ansi_form(wide) == given) {
     return true;
   }
   return ascii_skeleton(wide) == ascii_skeleton(given);
