@@ -12,10 +12,11 @@ file(GLOB core_sources CONFIGURE_DEPENDS
 list(FILTER core_sources EXCLUDE REGEX "/frontend/main\\.cpp$")
 if(WIN32)
   list(FILTER core_sources EXCLUDE REGEX "_(posix|openssl)\\.cpp$")
-  # The certificate store, a system DLL (Schannel's secur32.dll is loaded
-  # at run time by tls_schannel.cpp); the UTF-16 command line split; the
-  # international domain names.
-  set(core_libraries ws2_32 crypt32 shell32 normaliz)
+  # The certificate store, a system DLL. Loaded at run time from the system
+  # folder, by the runs that need them: Schannel's secur32.dll
+  # (tls_schannel.cpp), shell32.dll (arguments_win32.cpp) and normaliz.dll
+  # (idn_win32.cpp).
+  set(core_libraries ws2_32 crypt32)
 else()
   list(FILTER core_sources EXCLUDE REGEX "_(win32|schannel)\\.cpp$")
   # Debian's libssl3, opened at run time on the first TLS session (see

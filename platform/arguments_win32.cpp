@@ -1,7 +1,6 @@
 #include "platform/arguments.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <vector>
 
@@ -21,6 +20,35 @@ struct argument_entry {
 std::vector<argument_entry>& entries() {
   static std::vector<argument_entry> list;
   return list;
+}
+
+// True when the ANSI argument may differ from the text as typed: it holds
+// a byte above 127, or a '?' that may stand for a character the code page
+// lacks. An ASCII argument is the text as typed.
+bool may_differ(const char* given) {
+  for (const char* p = given; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) > 127 || *p == '?') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The system's splitting of a UTF-16 command line, from shell32.dll in the
+// system folder. Loaded only for a command line that needs it: shell32
+// brings many libraries with it, which a run of ASCII arguments does
+// without.
+typedef LPWSTR* (WINAPI* split_command_line)(LPCWSTR, int*);
+
+split_command_line load_splitter() {
+  HMODULE module =
+      LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  FARPROC entry = module != nullptr
+                      ? GetProcAddress(module, "CommandLineToArgvW")
+                      : nullptr;
+  // Through void (*)(), which converts to any function type unwarned.
+  return reinterpret_cast<split_command_line>(
+      reinterpret_cast<void (*)()>(entry));
 }
 
 // The code page of the texts the program works with: the ANSI one, or the
@@ -166,8 +194,13 @@ void take_program_arguments(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     list.push_back({argv[i], false, std::wstring(), std::string()});
   }
+  bool needed = false;
+  for (int i = 1; i < argc; ++i) {
+    needed = needed || may_differ(argv[i]);
+  }
+  split_command_line split = needed ? load_splitter() : nullptr;
   int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  LPWSTR* wide = split != nullptr ? split(GetCommandLineW(), &count) : nullptr;
   if (wide == nullptr) {
     return;
   }

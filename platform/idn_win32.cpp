@@ -14,16 +14,35 @@ static bool to_wide(const std::string& text, std::wstring* out) {
                              size) == size;
 }
 
+// IdnToAscii, from normaliz.dll in the system folder, loaded by the first
+// run that has a domain to convert.
+typedef int(WINAPI* idn_to_ascii_call)(DWORD, LPCWSTR, int, LPWSTR, int);
+
+static idn_to_ascii_call load_idn_to_ascii() {
+  static idn_to_ascii_call call = [] {
+    HMODULE module =
+        LoadLibraryExA("normaliz.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    FARPROC entry =
+        module != nullptr ? GetProcAddress(module, "IdnToAscii") : nullptr;
+    // Through void (*)(), which converts to any function type unwarned.
+    return reinterpret_cast<idn_to_ascii_call>(
+        reinterpret_cast<void (*)()>(entry));
+  }();
+  return call;
+}
+
 // The system's conversion. Without IDN_USE_STD3_ASCII_RULES: Wine refuses
 // every name with a dot under it; the caller checks the result's
 // characters instead.
 int domain_to_ascii(const std::string& utf8_domain, std::string* out) {
   std::wstring wide;
-  if (utf8_domain.empty() || !to_wide(utf8_domain, &wide)) {
+  idn_to_ascii_call idn_to_ascii = load_idn_to_ascii();
+  if (idn_to_ascii == nullptr || utf8_domain.empty() ||
+      !to_wide(utf8_domain, &wide)) {
     return 1;
   }
   wchar_t ascii[256];
-  int length = IdnToAscii(0, wide.data(),
+  int length = idn_to_ascii(0, wide.data(),
                           static_cast<int>(wide.size()), ascii, 256);
   if (length <= 0) {
     return 1;
