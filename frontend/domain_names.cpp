@@ -56,8 +56,7 @@ static bool is_host_name(const std::string& name, bool letters_above_127) {
 
 // Appends the domain that starts at `text` to `*out`, in its ASCII form
 // when it needs one; `*out_length` is its length in `text`.
-static int add_domain(const char* text, std::string* out,
-                      size_t* out_length) {
+static int add_domain(const char* text, std::string* out, size_t* out_length) {
   size_t length = 0;
   while (!ends_domain(text[length])) {
     ++length;

@@ -139,9 +139,8 @@ std::vector<fold_piece> file_name_parameter(const char* attribute,
   if (!pieces.empty()) {
     pieces.back().text += ";";
   }
-  add_extended_pieces(attribute,
-                      charset_label(charset, utf8) + "''" +
-                          percent_encoded(name),
-                      &pieces);
+  add_extended_pieces(
+      attribute, charset_label(charset, utf8) + "''" + percent_encoded(name),
+      &pieces);
   return pieces;
 }

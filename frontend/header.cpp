@@ -142,11 +142,10 @@ shown_file_name show_file_name(const char* path, const char* charset) {
 
 // A Content-Type or Content-Disposition line that names the file: as one
 // line when the name is ASCII, folded when it needs its extended form.
-int add_file_name_line(header_writer* w, const char* name, const char* head,
-                       const char* attribute, const char* file_name,
-                       const char* charset = nullptr,
-                       file_name_form form =
-                           file_name_form::ascii_beside_extended) {
+int add_file_name_line(
+    header_writer* w, const char* name, const char* head, const char* attribute,
+    const char* file_name, const char* charset = nullptr,
+    file_name_form form = file_name_form::ascii_beside_extended) {
   std::vector<fold_piece> pieces =
       file_name_parameter(attribute, file_name, charset, form);
   if (pieces.size() == 1) {
@@ -281,10 +280,10 @@ int add_mime_lines(header_writer* w, const run_settings& o,
   }
   status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
   if (status == 0) {
-    status = add_file_name_line(w, "Content-Type header line",
-                                "Content-Type: application/octet-stream;",
-                                "name", shown.text.c_str(), shown.charset,
-                                form);
+    status =
+        add_file_name_line(w, "Content-Type header line",
+                           "Content-Type: application/octet-stream;", "name",
+                           shown.text.c_str(), shown.charset, form);
   }
   if (status == 0) {
     status = add_file_name_line(w, "Content-Disposition header line",
@@ -386,9 +385,9 @@ int compose_attachment(const char* file_name, const char* charset,
   shown_file_name shown = show_file_name(file_name, charset);
   std::string type =
       std::string("Content-Type: ") + media_type(shown.text.c_str()) + ";";
-  int status = add_file_name_line(
-      w, "Content-Type header line", type.c_str(), "name", shown.text.c_str(),
-      shown.charset, file_name_form::extended_alone);
+  int status = add_file_name_line(w, "Content-Type header line", type.c_str(),
+                                  "name", shown.text.c_str(), shown.charset,
+                                  file_name_form::extended_alone);
   if (status == 0) {
     status = add_file_name_line(w, "Content-Disposition header line",
                                 "Content-Disposition: attachment;", "filename",

@@ -74,8 +74,7 @@ static int take_ascii_domains(int argc, const std::vector<const char*>& options,
 // the charset cannot hold is refused. A file of -attach, -passfile or
 // -cafile is opened by the name as typed, so its name is never refused.
 // Points `*argv` at the values to parse; returns 0 or the exit code.
-static int take_values_in_charset(int argc, char*** argv,
-                                  argument_texts* out) {
+static int take_values_in_charset(int argc, char*** argv, argument_texts* out) {
   std::vector<const char*> options;
   find_option_values(argc, *argv, &options);
   const char* charset = nullptr;
@@ -96,16 +95,14 @@ static int take_values_in_charset(int argc, char*** argv,
     return 0;
   }
   int failed = 0;
-  if (arguments_in_charset(argc, *argv, charset, lenient, argv, &failed) !=
-      0) {
+  if (arguments_in_charset(argc, *argv, charset, lenient, argv, &failed) != 0) {
     const char* what = options[static_cast<size_t>(failed)];
     if (what == nullptr) {
       what = failed == 1 ? "body file name" : "argument";
     }
     return refuse_not_in_charset(what, charset);
   }
-  return names_utf8(charset) ? take_ascii_domains(argc, options, argv, out)
-                             : 0;
+  return names_utf8(charset) ? take_ascii_domains(argc, options, argv, out) : 0;
 }
 
 // Parses the command line into `settings` and runs its checks. Returns 0

@@ -4,8 +4,8 @@
 void take_program_arguments(int, char**) {}
 
 int arguments_in_charset(int, char** argv, const char*,
-                         const std::vector<bool>&,
-                         char*** out_argv, int* out_failed) {
+                         const std::vector<bool>&, char*** out_argv,
+                         int* out_failed) {
   *out_argv = argv;
   *out_failed = 0;
   return 0;

@@ -38,7 +38,7 @@ bool may_differ(const char* given) {
 // system folder. Loaded only for a command line that needs it: shell32
 // brings many libraries with it, which a run of ASCII arguments does
 // without.
-typedef LPWSTR* (WINAPI* split_command_line)(LPCWSTR, int*);
+typedef LPWSTR*(WINAPI* split_command_line)(LPCWSTR, int*);
 
 split_command_line load_splitter() {
   HMODULE module =
@@ -74,13 +74,13 @@ bool to_code_page(const std::wstring& wide, UINT code_page, bool lenient,
     return true;
   }
   bool utf8 = code_page == CP_UTF8;
-  DWORD flags = utf8 ? (lenient ? 0 : WC_ERR_INVALID_CHARS)
-                     : WC_NO_BEST_FIT_CHARS;
+  DWORD flags =
+      utf8 ? (lenient ? 0 : WC_ERR_INVALID_CHARS) : WC_NO_BEST_FIT_CHARS;
   BOOL used_default = FALSE;
   BOOL* used = utf8 ? nullptr : &used_default;
   int length = static_cast<int>(wide.size());
-  int size = WideCharToMultiByte(code_page, flags, wide.data(), length,
-                                 nullptr, 0, nullptr, used);
+  int size = WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr,
+                                 0, nullptr, used);
   if (size <= 0) {
     return false;
   }
@@ -122,8 +122,8 @@ std::string ansi_form(const std::wstring& wide) {
                                  nullptr, nullptr);
   if (size > 0) {
     out.resize(static_cast<size_t>(size));
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, &out[0], size,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, &out[0], size, nullptr,
+                        nullptr);
   }
   return out;
 }
@@ -145,21 +145,16 @@ UINT code_page_of(const char* charset) {
     const char* name;
     UINT code_page;
   } pages[] = {
-      {"utf-8", CP_UTF8},        {"us-ascii", 20127},
-      {"iso-8859-1", 28591},     {"iso-8859-2", 28592},
-      {"iso-8859-3", 28593},     {"iso-8859-4", 28594},
-      {"iso-8859-5", 28595},     {"iso-8859-6", 28596},
-      {"iso-8859-7", 28597},     {"iso-8859-8", 28598},
-      {"iso-8859-9", 28599},     {"iso-8859-13", 28603},
-      {"iso-8859-15", 28605},    {"windows-1250", 1250},
-      {"windows-1251", 1251},    {"windows-1252", 1252},
-      {"windows-1253", 1253},    {"windows-1254", 1254},
-      {"windows-1255", 1255},    {"windows-1256", 1256},
-      {"windows-1257", 1257},    {"windows-1258", 1258},
-      {"koi8-r", 20866},         {"koi8-u", 21866},
-      {"shift_jis", 932},        {"euc-jp", 20932},
-      {"gb2312", 936},           {"gbk", 936},
-      {"big5", 950},             {"euc-kr", 51949},
+      {"utf-8", CP_UTF8},     {"us-ascii", 20127},    {"iso-8859-1", 28591},
+      {"iso-8859-2", 28592},  {"iso-8859-3", 28593},  {"iso-8859-4", 28594},
+      {"iso-8859-5", 28595},  {"iso-8859-6", 28596},  {"iso-8859-7", 28597},
+      {"iso-8859-8", 28598},  {"iso-8859-9", 28599},  {"iso-8859-13", 28603},
+      {"iso-8859-15", 28605}, {"windows-1250", 1250}, {"windows-1251", 1251},
+      {"windows-1252", 1252}, {"windows-1253", 1253}, {"windows-1254", 1254},
+      {"windows-1255", 1255}, {"windows-1256", 1256}, {"windows-1257", 1257},
+      {"windows-1258", 1258}, {"koi8-r", 20866},      {"koi8-u", 21866},
+      {"shift_jis", 932},     {"euc-jp", 20932},      {"gb2312", 936},
+      {"gbk", 936},           {"big5", 950},          {"euc-kr", 51949},
   };
   for (const auto& page : pages) {
     if (lstrcmpiA(charset, page.name) == 0) {

@@ -43,9 +43,9 @@ static HANDLE open_named_file(const char* name, DWORD share, DWORD flags) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  return CreateFileW(wide_file_name(name).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                     flags | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                     nullptr);
+  return CreateFileW(
+      wide_file_name(name).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+      flags | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
 }
 
 // The test opens the file for reading with CreateFileA and closes it again,

@@ -42,8 +42,8 @@ int domain_to_ascii(const std::string& utf8_domain, std::string* out) {
     return 1;
   }
   wchar_t ascii[256];
-  int length = idn_to_ascii(0, wide.data(),
-                          static_cast<int>(wide.size()), ascii, 256);
+  int length =
+      idn_to_ascii(0, wide.data(), static_cast<int>(wide.size()), ascii, 256);
   if (length <= 0) {
     return 1;
   }

@@ -35,8 +35,9 @@ secret_file_result read_secret_file(const char* name, char* out, size_t size,
   if (size == 0) {
     return secret_file_too_long;
   }
-  HANDLE file = CreateFileW(wide_file_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(wide_file_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     tls_wipe(out, size);
     return secret_file_cannot_open;

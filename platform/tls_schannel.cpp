@@ -163,9 +163,9 @@ bool would_block() {
 
 // Reads the whole of `name` into `out`; false when it cannot be read.
 bool read_whole_file(const char* name, std::vector<char>* out) {
-  HANDLE file = CreateFileW(wide_file_name(name).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(wide_file_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }

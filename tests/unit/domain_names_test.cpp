@@ -15,7 +15,9 @@ struct domain_case {
 const domain_case domain_cases[] = {
     {"a domain outside ASCII sent as typed", "info@m\xC3\xBCller.example",
      "info@xn--mller-kva.example"},
-    {"upper case kept, which no A-label holds", "zoe@B\xC3\x9C" "CHER.example",
+    {"upper case kept, which no A-label holds",
+     "zoe@B\xC3\x9C"
+     "CHER.example",
      "zoe@xn--bcher-kva.example"},
     {"the display name or brackets changed",
      "J\xC3\xBCrgen <j@m\xC3\xBCller.example>",
@@ -55,12 +57,12 @@ TEST(DomainNames, SendsAsciiFormOfInternationalDomains) {
 TEST(DomainNames, RefusesLabelTooLong) {
   std::string label(63, 'a');
   std::string out;
-  EXPECT_EQ(0, with_ascii_domains(
-                   ("x@\xC3\xBC." + label + ".example").c_str(), &out));
+  EXPECT_EQ(0, with_ascii_domains(("x@\xC3\xBC." + label + ".example").c_str(),
+                                  &out));
   EXPECT_EQ("x@xn--tda." + label + ".example", out);
   label += 'a';
-  EXPECT_NE(0, with_ascii_domains(
-                   ("x@\xC3\xBC." + label + ".example").c_str(), &out))
+  EXPECT_NE(
+      0, with_ascii_domains(("x@\xC3\xBC." + label + ".example").c_str(), &out))
       << out;
 }
 

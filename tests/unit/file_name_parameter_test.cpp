@@ -57,8 +57,9 @@ struct form_case {
 const form_case form_cases[] = {
     {"an ASCII name not given plainly", "report.bin", nullptr,
      " filename=\"report.bin\""},
-    {"the '_' form sent beside the real name", "r\xC3\xA9sum\xC3\xA9 \xC3\xA9.bin",
-     nullptr, " filename*=UTF-8''r%C3%A9sum%C3%A9%20%C3%A9.bin"},
+    {"the '_' form sent beside the real name",
+     "r\xC3\xA9sum\xC3\xA9 \xC3\xA9.bin", nullptr,
+     " filename*=UTF-8''r%C3%A9sum%C3%A9%20%C3%A9.bin"},
     {"bytes of the run's charset labelled by a guess", "caf\xE9.txt",
      "windows-1252", " filename*=windows-1252''caf%E9.txt"},
     {"a label with ':' breaking the parameter", "caf\xE9.txt",
@@ -68,9 +69,8 @@ const form_case form_cases[] = {
 TEST(FileNameParameter, ExtendedFormAloneForReaders) {
   for (const form_case& c : form_cases) {
     std::string out;
-    for (const fold_piece& piece :
-         file_name_parameter("filename", c.name, c.charset,
-                             file_name_form::extended_alone)) {
+    for (const fold_piece& piece : file_name_parameter(
+             "filename", c.name, c.charset, file_name_form::extended_alone)) {
       out += (out.empty() ? "" : "|") + piece.text;
     }
     EXPECT_EQ(c.expected, out) << c.catches;

@@ -189,11 +189,12 @@ TEST_F(HeaderTest, Base64NameUnderCharsetAsReadersShowIt) {
   size_t start = block.find("MIME-Version:");
   size_t end = block.find("X-Mailer:");
   ASSERT_NE(std::string::npos, start) << block;
-  EXPECT_EQ("MIME-Version: 1.0\r\n"
-            "Content-Type: application/octet-stream; name*=" + value +
-                "\r\nContent-Disposition: inline; filename*=" + value +
-                "\r\nContent-Transfer-Encoding: base64\r\n",
-            block.substr(start, end - start));
+  EXPECT_EQ(
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: application/octet-stream; name*=" +
+          value + "\r\nContent-Disposition: inline; filename*=" + value +
+          "\r\nContent-Transfer-Encoding: base64\r\n",
+      block.substr(start, end - start));
 }
 
 TEST_F(HeaderTest, DateLineCarriesTheZone) {
@@ -553,8 +554,7 @@ struct part_case {
 };
 
 const part_case part_cases[] = {
-    {"the extension's type missed in another letter case", "Scan.JPG",
-     nullptr,
+    {"the extension's type missed in another letter case", "Scan.JPG", nullptr,
      "Content-Type: image/jpeg; name=\"Scan.JPG\"\r\n"
      "Content-Disposition: attachment; filename=\"Scan.JPG\"\r\n"
      "Content-Transfer-Encoding: base64\r\n\r\n",
