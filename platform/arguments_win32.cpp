@@ -22,12 +22,12 @@ std::vector<argument_entry>& entries() {
   return list;
 }
 
-// True when the ANSI argument may differ from the text as typed: it holds
-// a byte above 127, or a '?' that may stand for a character the code page
-// lacks. An ASCII argument is the text as typed.
-bool may_differ(const char* given) {
-  for (const char* p = given; *p != '\0'; ++p) {
-    if (static_cast<unsigned char>(*p) > 127 || *p == '?') {
+// True when the command line as typed holds a character outside ASCII,
+// which the ANSI arguments may show otherwise (as itself, another byte, a
+// look-alike or '?'). An ASCII command line is the ANSI one.
+bool outside_ascii(const wchar_t* command_line) {
+  for (const wchar_t* p = command_line; *p != L'\0'; ++p) {
+    if (*p > 127) {
       return true;
     }
   }
@@ -189,13 +189,11 @@ void take_program_arguments(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     list.push_back({argv[i], false, std::wstring(), std::string()});
   }
-  bool needed = false;
-  for (int i = 1; i < argc; ++i) {
-    needed = needed || may_differ(argv[i]);
-  }
-  split_command_line split = needed ? load_splitter() : nullptr;
+  const wchar_t* command_line = GetCommandLineW();
+  split_command_line split =
+      outside_ascii(command_line) ? load_splitter() : nullptr;
   int count = 0;
-  LPWSTR* wide = split != nullptr ? split(GetCommandLineW(), &count) : nullptr;
+  LPWSTR* wide = split != nullptr ? split(command_line, &count) : nullptr;
   if (wide == nullptr) {
     return;
   }

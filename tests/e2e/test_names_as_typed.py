@@ -101,21 +101,26 @@ def test_base64_body_name_under_charset(vintrel, smtp_sink, tmp_path):
 
 
 WORDS = [
-    # (what it catches, -s, -i, -replyto, -t)
+    # (what it catches, -s, -i, -replyto, -t, the body file's name)
     ("UTF-8 read through the ANSI code page and labelled utf-8",
      "Grüße aus Köln – Bestellung Nr. 7", "Bäckerei Müller <site@example.org>",
-     "Jürgen Müller <j@example.net>", "to@example.org (Jürgen)"),
+     "Jürgen Müller <j@example.net>", "to@example.org (Jürgen)",
+     "Notiz ✓.txt"),
     ("characters outside the ANSI code page sent as '?'",
      "Erledigt ✓ 😀 Ωμέγα", "Zoë ✓ <site@example.org>",
-     "\"Müller, Jürgen ✓\" <j@example.net>", "to@example.org (Łódź ✓)"),
+     "\"Müller, Jürgen ✓\" <j@example.net>", "to@example.org (Łódź ✓)",
+     "Notiz ✓.txt"),
+    # Every ANSI argument is ASCII here: the code page gives "L" for "Ł".
+    ("a look-alike letter taken for the one typed", "Łukasz",
+     "Łukasz <site@example.org>", "Ł <j@example.net>", "to@example.org (Ł)",
+     "body.txt"),
 ]
 
 
 @pytest.mark.parametrize("row", WORDS, ids=[r[0] for r in WORDS])
 def test_utf8_words_arrive_as_typed(vintrel, smtp_sink, tmp_path, row):
-    catches, subject, sender, reply_to, to = row
-    # The body file's own name is outside the ANSI code page too.
-    body = body_file(tmp_path, "Notiz ✓.txt", "Grüße ✓\n")
+    catches, subject, sender, reply_to, to, body_name = row
+    body = body_file(tmp_path, body_name, "Grüße ✓\n")
     result, messages = send(vintrel, smtp_sink, body, "-t", to, "-s", subject,
                             "-i", sender, "-replyto", reply_to, "-charset",
                             "utf-8")
