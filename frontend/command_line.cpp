@@ -220,6 +220,21 @@ static value_option match_value_option(const char* arg) {
   return value_option::none;
 }
 
+void find_option_values(int argc, char** argv,
+                        std::vector<const char*>* out_options) {
+  out_options->assign(static_cast<size_t>(argc), nullptr);
+  for (int i = 1; i + 1 < argc; ++i) {
+    const char* arg = argv[i];
+    if (text_equal_nocase(arg, "-h") || text_equal_nocase(arg, "-install")) {
+      return;
+    }
+    if (match_value_option(arg) != value_option::none ||
+        text_equal(arg, "-f") || text_equal(arg, "-i")) {
+      (*out_options)[static_cast<size_t>(++i)] = arg;
+    }
+  }
+}
+
 // The longest value of the secure submission options.
 static const size_t secure_value_limit = 255;
 

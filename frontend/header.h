@@ -81,7 +81,10 @@ int compose_body_part_header(const run_settings& settings,
 // The header lines of the part that carries the file `file_name` (as
 // typed) in base64, and the empty line that ends them, into `*out`: its
 // Content-Type from the name's extension and its base name as the file
-// name. Returns 0, or 7 as compose_body_part_header.
-int compose_attachment_part_header(const char* file_name, std::string* out);
+// name, a name with bytes above 127 in the extended form of RFC 2231 alone,
+// labelled `charset` (the -charset name, or null) unless the system knows
+// the name as UTF-8. Returns 0, or 7 as compose_body_part_header.
+int compose_attachment_part_header(const char* file_name, const char* charset,
+                                   std::string* out);
 
 #endif  // FRONTEND_HEADER_H

@@ -571,7 +571,8 @@ int open_attachments(body_stream* body) {
     if (get_body_file_size(file.file, &file.size) != 0) {
       return report_read_error(file.name, "the size of the file cannot be had");
     }
-    if (compose_attachment_part_header(file.name, &file.part_header) != 0) {
+    if (compose_attachment_part_header(file.name, settings.charset,
+                                       &file.part_header) != 0) {
       return report_read_error(file.name, "its header lines do not fit");
     }
   }
