@@ -49,6 +49,17 @@ int refuse_eight_bit_address(const char* what) {
   return exit_refused_value;
 }
 
+int refuse_not_in_charset(const char* what, const char* charset) {
+  say("%s: value holds a character that %s cannot hold, nothing sent\n", what,
+      charset);
+  return exit_refused_value;
+}
+
+int refuse_domain_name(const char* what) {
+  say("%s: not a valid international domain name, nothing sent\n", what);
+  return exit_refused_value;
+}
+
 int refuse_too_many(const char* what, int limit) {
   say("%s: at most %d of them, nothing sent\n", what, limit);
   return exit_refused_value;

@@ -30,6 +30,12 @@ int refuse_charset_name(const char* what);
 // nothing sent\n"
 int refuse_eight_bit_address(const char* what);
 
+// "%s: value holds a character that %s cannot hold, nothing sent\n"
+int refuse_not_in_charset(const char* what, const char* charset);
+
+// "%s: not a valid international domain name, nothing sent\n"
+int refuse_domain_name(const char* what);
+
 // "%s: at most %d of them, nothing sent\n"
 int refuse_too_many(const char* what, int limit);
 

@@ -49,6 +49,7 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+  # Computes the libraries the program links (the C library, libidn2).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Opened at run time for TLS, so dpkg-shlibdeps cannot see it.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3")

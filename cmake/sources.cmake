@@ -13,8 +13,10 @@ file(GLOB core_sources CONFIGURE_DEPENDS
 list(FILTER core_sources EXCLUDE REGEX "/frontend/main\\.cpp$")
 if(WIN32)
   list(FILTER core_sources EXCLUDE REGEX "_(posix|openssl)\\.cpp$")
-  # The certificate store, a system DLL (Schannel's secur32.dll is loaded
-  # at run time by tls_schannel.cpp).
+  # The certificate store, a system DLL. Loaded at run time from the system
+  # folder, by the runs that need them: Schannel's secur32.dll
+  # (tls_schannel.cpp), shell32.dll (arguments_win32.cpp) and normaliz.dll
+  # (idn_win32.cpp).
   set(core_libraries ws2_32 crypt32)
 else()
   list(FILTER core_sources EXCLUDE REGEX "_(win32|schannel)\\.cpp$")
@@ -24,5 +26,11 @@ else()
   # are needed to build.
   find_package(OpenSSL 3 REQUIRED)
   set(core_include_dirs ${OPENSSL_INCLUDE_DIR})
-  set(core_libraries ${CMAKE_DL_LIBS})
+  # Debian's libidn2 for international domain names, linked: it is small,
+  # and dpkg-shlibdeps names it among the package's dependencies.
+  find_library(IDN2_LIBRARY idn2)
+  if(NOT IDN2_LIBRARY)
+    message(FATAL_ERROR "libidn2 not found (Debian: libidn2-dev)")
+  endif()
+  set(core_libraries ${CMAKE_DL_LIBS} ${IDN2_LIBRARY})
 endif()

@@ -180,6 +180,25 @@ int install_defaults(run_settings* settings) {
   return exit_sent;
 }
 
+void find_option_values(int argc, char** argv,
+                        std::vector<const char*>* out_options) {
+  out_options->assign(static_cast<size_t>(argc), nullptr);
+  for (int i = 1; i + 1 < argc; ++i) {
+    const char* arg = argv[i];
+    const option_spec* option = find_option(arg);
+    if (option == nullptr) {
+      continue;
+    }
+    if (option->kind == option_kind::help ||
+        option->kind == option_kind::install) {
+      return;
+    }
+    if (takes_value(*option)) {
+      (*out_options)[static_cast<size_t>(++i)] = arg;
+    }
+  }
+}
+
 // The longest value of the secure submission options.
 static const size_t secure_value_limit = 255;
 

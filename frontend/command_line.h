@@ -1,6 +1,8 @@
 #ifndef FRONTEND_COMMAND_LINE_H
 #define FRONTEND_COMMAND_LINE_H
 
+#include <vector>
+
 #include "frontend/settings.h"
 
 // The command line's two passes, both driven by one table of the options
@@ -10,6 +12,12 @@
 // every argument, values included, that equals -q, -mime, -uuencode or
 // -base64 without regard to case.
 void scan_flags(int argc, char** argv, run_settings* settings);
+
+// For each argument, the option (as typed) whose value it is in the second
+// pass, else null: `*out_options` gets `argc` entries. Arguments after -h or
+// -install, where the parse ends, are no values.
+void find_option_values(int argc, char** argv,
+                        std::vector<const char*>* out_options);
 
 // The second pass over the arguments (the program name first), after the
 // stored defaults are loaded into `settings`. Returns 0 when the run goes

@@ -3,10 +3,15 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <string>
+#include <vector>
+
 #include "base/exit_codes.h"
 #include "base/output.h"
+#include "base/refusal.h"
 #include "defaults/defaults.h"
 #include "frontend/command_line.h"
+#include "frontend/domain_names.h"
 #include "frontend/help.h"
 #include "frontend/message/header.h"
 #include "frontend/message/message.h"
@@ -15,7 +20,9 @@
 #include "frontend/recipients.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
+#include "platform/arguments.h"
 #include "platform/net.h"
+#include "platform/text.h"
 #include "smtp/command.h"
 #include "smtp/envelope.h"
 #include "smtp/reply.h"
@@ -23,16 +30,102 @@
 #include "smtp/transmit.h"
 #include "socket/deadline.h"
 
+// The arguments the parse reads when they differ from main()'s. The
+// settings refer into them, so they live as long as the run.
+struct argument_texts {
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+};
+
+static bool is_address_option(const char* option) {
+  return text_equal(option, "-f") || text_equal(option, "-i") ||
+         text_equal_nocase(option, "-t") || text_equal_nocase(option, "-c") ||
+         text_equal_nocase(option, "-b") ||
+         text_equal_nocase(option, "-replyto");
+}
+
+static bool names_utf8(const char* charset) {
+  return text_equal_nocase(charset, "utf-8") ||
+         text_equal_nocase(charset, "utf8");
+}
+
+// Under -charset utf-8 an address at a domain outside ASCII goes with the
+// domain's A-label, which every server takes; an invalid domain is
+// refused. (Its local part outside ASCII would still need SMTPUTF8.)
+static int take_ascii_domains(int argc, const std::vector<const char*>& options,
+                              char*** argv, argument_texts* out) {
+  out->texts.assign(*argv, *argv + argc);
+  bool changed = false;
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (options[i] == nullptr || !is_address_option(options[i])) {
+      continue;
+    }
+    if (with_ascii_domains((*argv)[i], &out->texts[i]) != 0) {
+      return refuse_domain_name(options[i]);
+    }
+    changed = changed || out->texts[i] != (*argv)[i];
+  }
+  if (changed) {
+    out->pointers.clear();
+    for (std::string& text : out->texts) {
+      out->pointers.push_back(&text[0]);
+    }
+    out->pointers.push_back(nullptr);
+    *argv = out->pointers.data();
+  }
+  return 0;
+}
+
+// Under -charset every value is read in that charset: on Windows each is
+// converted from the command line as typed, and one holding a character
+// the charset cannot hold is refused. A file of -attach, -passfile or
+// -cafile is opened by the name as typed, so its name is never refused.
+// Points `*argv` at the values to parse; returns 0 or the exit code.
+static int take_values_in_charset(int argc, char*** argv, argument_texts* out) {
+  std::vector<const char*> options;
+  find_option_values(argc, *argv, &options);
+  const char* charset = nullptr;
+  std::vector<bool> lenient(static_cast<size_t>(argc), false);
+  for (size_t i = 0; i < options.size(); ++i) {
+    const char* option = options[i];
+    if (option == nullptr) {
+      continue;
+    }
+    if (text_equal_nocase(option, "-charset")) {
+      charset = (*argv)[i];
+    }
+    lenient[i] = text_equal_nocase(option, "-attach") ||
+                 text_equal_nocase(option, "-passfile") ||
+                 text_equal_nocase(option, "-cafile");
+  }
+  if (charset == nullptr) {
+    return 0;
+  }
+  int failed = 0;
+  if (arguments_in_charset(argc, *argv, charset, lenient, argv, &failed) != 0) {
+    const char* what = options[static_cast<size_t>(failed)];
+    if (what == nullptr) {
+      what = failed == 1 ? "body file name" : "argument";
+    }
+    return refuse_not_in_charset(what, charset);
+  }
+  return names_utf8(charset) ? take_ascii_domains(argc, options, argv, out) : 0;
+}
+
 // Parses the command line into `settings` and runs its checks. Returns 0
 // when a message is to be sent, else the run ends with `*out_exit_code`.
 static int parse_command_line(int argc, char** argv, run_settings* settings,
-                              int* out_exit_code) {
+                              argument_texts* texts, int* out_exit_code) {
   if (argc < 2) {
     print_help();
     *out_exit_code = exit_usage;
     return 1;
   }
   scan_flags(argc, argv, settings);
+  *out_exit_code = take_values_in_charset(argc, &argv, texts);
+  if (*out_exit_code != 0) {
+    return 1;
+  }
   settings->body_file_name = argv[1];
   int defaults_status =
       load_defaults(settings->smtp_server, sizeof settings->smtp_server,
@@ -227,8 +320,9 @@ static void add_message_id(run_settings* settings) {
 int run_vintrel(int argc, char** argv) {
   set_quiet(false);
   run_settings settings;
+  argument_texts texts;
   int exit_code = 0;
-  if (parse_command_line(argc, argv, &settings, &exit_code) != 0) {
+  if (parse_command_line(argc, argv, &settings, &texts, &exit_code) != 0) {
     return exit_code;
   }
   if (settings.msgid) {

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <windows.h>
 
+#include "platform/wide_name_win32.h"
+
 struct body_file {
   HANDLE handle;
 };
@@ -34,15 +36,16 @@ static bool names_device_namespace(const char* name) {
 
 // Opens a caller-named file for reading. SECURITY_IDENTIFICATION keeps a
 // named pipe or a share at the other end from acting as this program's
-// user; it may only learn who asks.
+// user; it may only learn who asks. The name as typed is opened, also when
+// the ANSI code page cannot hold it.
 static HANDLE open_named_file(const char* name, DWORD share, DWORD flags) {
   if (names_device_namespace(name)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  return CreateFileA(name, GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                     flags | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                     nullptr);
+  return CreateFileW(
+      wide_file_name(name).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+      flags | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
 }
 
 // The test opens the file for reading with CreateFileA and closes it again,

@@ -6,6 +6,7 @@
 
 #include "platform/secret_line.h"
 #include "platform/tls.h"
+#include "platform/wide_name_win32.h"
 
 static int read_handle(void* file, char* buffer, size_t size,
                        size_t* out_count) {
@@ -34,8 +35,9 @@ secret_file_result read_secret_file(const char* name, char* out, size_t size,
   if (size == 0) {
     return secret_file_too_long;
   }
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(wide_file_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     tls_wipe(out, size);
     return secret_file_cannot_open;

@@ -8,6 +8,7 @@
 // after winsock2.h.
 #include "platform/host_name_match.h"
 #include "platform/net.h"
+#include "platform/wide_name_win32.h"
 
 // clang-format off
 // schannel.h needs what subauth.h declares before it.
@@ -162,8 +163,9 @@ bool would_block() {
 
 // Reads the whole of `name` into `out`; false when it cannot be read.
 bool read_whole_file(const char* name, std::vector<char>* out) {
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(wide_file_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }

@@ -101,24 +101,46 @@ void add_extended_pieces(const char* attribute, const std::string& value,
   }
 }
 
+// The label of the extended value. A label stands unquoted before the
+// first "'" (RFC 2231, section 4), so one holding any other character (a
+// charset name may hold ':') is not used.
+std::string charset_label(const char* charset, bool utf8) {
+  if (charset != nullptr && charset[0] != '\0') {
+    bool usable = true;
+    for (const char* p = charset; *p != '\0'; ++p) {
+      usable = usable && is_attribute_char(static_cast<unsigned char>(*p));
+    }
+    if (usable) {
+      return charset;
+    }
+  }
+  return utf8 ? "UTF-8" : "ISO-8859-1";
+}
+
 }  // namespace
 
 std::vector<fold_piece> file_name_parameter(const char* attribute,
-                                            const char* name) {
+                                            const char* name,
+                                            const char* charset,
+                                            file_name_form form) {
   bool eight_bit = false;
   for (const char* p = name; *p != '\0'; ++p) {
     eight_bit = eight_bit || is_eight_bit(*p);
   }
   bool utf8 = eight_bit && is_utf8(name);
   std::vector<fold_piece> pieces;
-  pieces.push_back(
-      {std::string(" ") + attribute + "=" + quoted_ascii(name, utf8), true});
+  if (!eight_bit || form == file_name_form::ascii_beside_extended) {
+    pieces.push_back(
+        {std::string(" ") + attribute + "=" + quoted_ascii(name, utf8), true});
+  }
   if (!eight_bit) {
     return pieces;
   }
-  pieces.back().text += ";";
-  std::string charset = utf8 ? "UTF-8" : "ISO-8859-1";
-  add_extended_pieces(attribute, charset + "''" + percent_encoded(name),
-                      &pieces);
+  if (!pieces.empty()) {
+    pieces.back().text += ";";
+  }
+  add_extended_pieces(
+      attribute, charset_label(charset, utf8) + "''" + percent_encoded(name),
+      &pieces);
   return pieces;
 }

@@ -12,6 +12,7 @@
 #include "frontend/message/file_name_parameter.h"
 #include "frontend/message/header_fold.h"
 #include "frontend/message/header_words.h"
+#include "platform/arguments.h"
 #include "platform/text.h"
 #include "platform/zone.h"
 
@@ -114,11 +115,38 @@ int add_addresses(header_writer* w, const run_settings& o, const char* name,
   return add_folded(w, name, field, longest);
 }
 
+// The base name of a file as a reader shows it, and the charset of its
+// bytes: the name as typed in UTF-8 where the system knows it, else its
+// bytes, in the -charset charset when given (null: unknown).
+struct shown_file_name {
+  std::string text;
+  const char* charset;
+};
+
+shown_file_name show_file_name(const char* path, const char* charset) {
+  std::string utf8;
+  if (file_name_in_utf8(path, &utf8) != 0) {
+    return {base_file_name(path), charset};
+  }
+  // No byte of a UTF-8 sequence is ASCII, so a byte-wise walk finds the
+  // last separator.
+  size_t start = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (is_path_separator(utf8[i])) {
+      start = i + 1;
+    }
+  }
+  return {utf8.substr(start), "UTF-8"};
+}
+
 // A Content-Type or Content-Disposition line that names the file: as one
 // line when the name is ASCII, folded when it needs its extended form.
-int add_file_name_line(header_writer* w, const char* name, const char* head,
-                       const char* attribute, const char* file_name) {
-  std::vector<fold_piece> pieces = file_name_parameter(attribute, file_name);
+int add_file_name_line(
+    header_writer* w, const char* name, const char* head, const char* attribute,
+    const char* file_name, const char* charset = nullptr,
+    file_name_form form = file_name_form::ascii_beside_extended) {
+  std::vector<fold_piece> pieces =
+      file_name_parameter(attribute, file_name, charset, form);
   if (pieces.size() == 1) {
     return add_line(w, name, "%s%s\r\n", head, pieces[0].text.c_str());
   }
@@ -238,17 +266,25 @@ int add_mime_lines(header_writer* w, const run_settings& o,
   if (encoding != body_encoding::base64) {
     return 0;
   }
-  const char* name = base_file_name(o.body_file_name);
+  // A run of the old kind keeps the bytes and the '_' form it always sent;
+  // under -charset the name goes as attachments' names go.
+  shown_file_name shown = {base_file_name(o.body_file_name), nullptr};
+  file_name_form form = file_name_form::ascii_beside_extended;
+  if (o.charset != nullptr) {
+    shown = show_file_name(o.body_file_name, o.charset);
+    form = file_name_form::extended_alone;
+  }
   status = add_line(w, "MIME-Version header line", "MIME-Version: 1.0\r\n");
   if (status == 0) {
-    status = add_file_name_line(w, "Content-Type header line",
-                                "Content-Type: application/octet-stream;",
-                                "name", name);
+    status =
+        add_file_name_line(w, "Content-Type header line",
+                           "Content-Type: application/octet-stream;", "name",
+                           shown.text.c_str(), shown.charset, form);
   }
   if (status == 0) {
-    status =
-        add_file_name_line(w, "Content-Disposition header line",
-                           "Content-Disposition: inline;", "filename", name);
+    status = add_file_name_line(w, "Content-Disposition header line",
+                                "Content-Disposition: inline;", "filename",
+                                shown.text.c_str(), shown.charset, form);
   }
   if (status == 0) {
     status = add_line(w, "Content-Transfer-Encoding header line",
@@ -334,21 +370,26 @@ const char* media_type(const char* name) {
 }
 
 // The lines of the part that carries `file_name`, into `*out`; `*w` tells
-// which line did not fit.
-int compose_attachment(const char* file_name, std::string* out,
-                       header_writer* w) {
+// which line did not fit. A name with bytes above 127 goes in its extended
+// form alone: with the '_' form beside it, some readers show that one, and
+// one saves the file under both joined.
+int compose_attachment(const char* file_name, const char* charset,
+                       std::string* out, header_writer* w) {
   char block[header_block_size];
   w->block = block;
   w->used = 0;
   block[0] = '\0';
-  const char* name = base_file_name(file_name);
-  std::string type = std::string("Content-Type: ") + media_type(name) + ";";
+  shown_file_name shown = show_file_name(file_name, charset);
+  std::string type =
+      std::string("Content-Type: ") + media_type(shown.text.c_str()) + ";";
   int status = add_file_name_line(w, "Content-Type header line", type.c_str(),
-                                  "name", name);
+                                  "name", shown.text.c_str(), shown.charset,
+                                  file_name_form::extended_alone);
   if (status == 0) {
     status = add_file_name_line(w, "Content-Disposition header line",
                                 "Content-Disposition: attachment;", "filename",
-                                name);
+                                shown.text.c_str(), shown.charset,
+                                file_name_form::extended_alone);
   }
   if (status == 0) {
     status = add_line(w, "Content-Transfer-Encoding header line",
@@ -365,7 +406,7 @@ int compose_attachment(const char* file_name, std::string* out,
 int compose_part(const run_settings& o, const body_facts& facts, int index,
                  std::string* out, header_writer* w) {
   if (index >= 0) {
-    return compose_attachment(o.attachments[index], out, w);
+    return compose_attachment(o.attachments[index], o.charset, out, w);
   }
   char block[header_block_size];
   w->block = block;
@@ -539,10 +580,11 @@ int compose_body_part_header(const run_settings& settings,
   return status;
 }
 
-int compose_attachment_part_header(const char* file_name, std::string* out,
+int compose_attachment_part_header(const char* file_name, const char* charset,
+                                   std::string* out,
                                    header_refusal* out_refusal) {
   header_writer w = {nullptr, 0, nullptr, 0};
-  int status = compose_attachment(file_name, out, &w);
+  int status = compose_attachment(file_name, charset, out, &w);
   if (status != 0) {
     note_refusal(w, out_refusal);
   }

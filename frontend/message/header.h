@@ -84,8 +84,12 @@ int compose_body_part_header(const run_settings& settings,
 // The header lines of the part that carries the file `file_name` (as
 // typed) in base64, and the empty line that ends them, into `*out`: its
 // Content-Type from the name's extension and its base name as the file
-// name. Returns 0, or header_does_not_fit as compose_body_part_header.
-int compose_attachment_part_header(const char* file_name, std::string* out,
+// name, a name with bytes above 127 in the extended form of RFC 2231 alone,
+// labelled `charset` (the -charset name, or null) unless the system knows
+// the name as UTF-8. Returns 0, or header_does_not_fit as
+// compose_body_part_header.
+int compose_attachment_part_header(const char* file_name, const char* charset,
+                                   std::string* out,
                                    header_refusal* out_refusal = nullptr);
 
 #endif  // FRONTEND_MESSAGE_HEADER_H

@@ -49,7 +49,8 @@ int attached_files::open(const run_settings& settings) {
       return status;
     }
     header_refusal refusal;
-    if (compose_attachment_part_header(f.name, &f.part_header, &refusal) != 0) {
+    if (compose_attachment_part_header(f.name, settings.charset, &f.part_header,
+                                       &refusal) != 0) {
       refuse_too_long(refusal.what, refusal.limit);
       return message_header_too_long;
     }

@@ -5,7 +5,8 @@ of its own in a temporary folder, and stopped by that id.
 
 It refuses a HELO name that is no fully qualified domain name or address
 literal, a sender without a domain and messages over 20000 bytes, and takes
-mail for x.example only, which it discards once accepted. Its log is kept
+mail for x.example and xn--mller-kva.example (an international domain's
+A-label) only, which it discards once accepted. Its log is kept
 in the folder, so a test can see what the server did.
 """
 
@@ -37,7 +38,7 @@ default_privs = daemon
 setgid_group = mail
 myhostname = strict.example.test
 mydomain = example.test
-mydestination = x.example
+mydestination = x.example, xn--mller-kva.example
 inet_protocols = ipv4
 import_environment = MAIL_CONFIG TZ LANG=C LD_LIBRARY_PATH
 maillog_file = {work}/maillog

@@ -38,6 +38,20 @@ def test_default_helo_name_passes_a_strict_check(vintrel, postfix, body):
     assert postfix.wait_for_log(f"to=<{RECIPIENT}>, relay=none"), postfix.log()
 
 
+def test_international_domains_pass_a_strict_check(vintrel, postfix, body):
+    # Without SMTPUTF8 a server takes only ASCII addresses: the domains go
+    # as their A-labels.
+    result = vintrel.run(body, "-t", "a@müller.example", "-server",
+                         postfix.address, "-f", "me@bücher.example", "-s",
+                         "Grüße", "-charset", "utf-8",
+                         env={"LC_ALL": "C.UTF-8"})
+    assert result.code == 0, result
+    assert postfix.wait_for_log("from=<me@xn--bcher-kva.example>"), \
+        postfix.log()
+    assert postfix.wait_for_log("to=<a@xn--mller-kva.example>, relay=none"), \
+        postfix.log()
+
+
 # Each row: the arguments, the body's size in lines, the client's message,
 # the server's words, what it catches.
 REFUSAL_ROWS = [

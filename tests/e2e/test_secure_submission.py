@@ -354,6 +354,22 @@ def test_delivered_over_each_tls_mode_and_mechanism(vintrel, body, sinks,
         assert "HELO" not in sink.commands, catches
 
 
+def test_pass_and_ca_files_by_names_as_typed(vintrel, body, sinks,
+                                            certificates, tmp_path):
+    # Names no ANSI code page holds: Windows opens them by the names as
+    # typed (Wine passes them through).
+    ca = tmp_path / "CA ✓ Größe.pem"
+    ca.write_bytes(certificates.ca_file.read_bytes())
+    secret = pass_file(tmp_path, PASSWORD, name="pass ✓ 😀")
+    sink = sinks(certificates.server_context(), False)
+    result = run(vintrel, body, sink.address("localhost"), "-starttls",
+                 "-auth", USER, "-passfile", secret, "-cafile",
+                 program_path(ca), env={"LC_ALL": "C.UTF-8"})
+    assert result.out == progress(body), result
+    assert_delivered(sink, result, "a file name outside the code page")
+    assert sink.logins == ["PLAIN"]
+
+
 def test_auth_login_when_plain_is_not_offered(vintrel, body, sinks,
                                               certificates):
     sink = sinks(certificates.server_context(), True, exclude=["PLAIN"])

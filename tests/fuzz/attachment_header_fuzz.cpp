@@ -1,12 +1,12 @@
 // An arbitrary -attach file name (the input up to its first zero byte)
 // through the run's check and the header lines of its part. The check
 // refuses exactly the names with a control character other than TAB (and
-// none of 200 bytes or less otherwise). The name="..." and filename="..."
-// values, unescaped, must be the base name with '_' for each character of
-// bytes above 127; such a name must also stand in the RFC 2231 form
-// (name*= or numbered name*0*=, name*1*=, ...), whose sections joined and
-// percent-decoded give the base name's bytes, in UTF-8 when they are valid
-// UTF-8, else ISO-8859-1. Every line is printable ASCII or TAB ended by
+// none of 200 bytes or less otherwise). An ASCII base name stands in
+// name="..." and filename="...", which unescaped give it back; a name with
+// bytes above 127 stands in the RFC 2231 form alone (name*= or numbered
+// name*0*=, name*1*=, ...), whose sections joined and percent-decoded give
+// the base name's bytes, in UTF-8 when they are valid UTF-8, else
+// ISO-8859-1. Every line is printable ASCII or TAB ended by
 // CR LF, and a line with an extended section keeps to 78 characters.
 
 #include <stddef.h>
@@ -177,20 +177,22 @@ std::vector<std::pair<std::string, std::string>> parameters(
 
 void check_parameter(const std::vector<std::pair<std::string, std::string>>& ps,
                      const std::string& attribute, const std::string& name) {
-  fuzz_check(!ps.empty() && ps[0].first == attribute &&
-                 ps[0].second == ascii_form(name),
-             "the quoted file name is not the name's ASCII form");
   if (!eight_bit(name)) {
-    fuzz_check(ps.size() == 1, "an extended form for an ASCII name");
+    fuzz_check(ps.size() == 1 && ps[0].first == attribute &&
+                   ps[0].second == ascii_form(name),
+               "an ASCII name not given as a quoted string alone");
     return;
   }
+  // A name outside ASCII goes in the extended form alone: beside it, a
+  // plain parameter is the one some readers show.
   std::string joined;
-  if (ps.size() == 2 && ps[1].first == attribute + "*") {
-    joined = ps[1].second;
+  if (ps.size() == 1 && ps[0].first == attribute + "*") {
+    joined = ps[0].second;
   } else {
-    for (size_t k = 1; k < ps.size(); ++k) {
-      fuzz_check(ps[k].first == attribute + "*" + std::to_string(k - 1) + "*",
-                 "extended sections out of order");
+    fuzz_check(ps.size() > 1, "no extended form for a name outside ASCII");
+    for (size_t k = 0; k < ps.size(); ++k) {
+      fuzz_check(ps[k].first == attribute + "*" + std::to_string(k) + "*",
+                 "a plain parameter, or extended sections out of order");
       joined += ps[k].second;
     }
   }
@@ -233,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz_check(!control, "a file name with a control character accepted");
   std::string part;
-  fuzz_check(compose_attachment_part_header(path.c_str(), &part) == 0,
+  fuzz_check(compose_attachment_part_header(path.c_str(), nullptr, &part) == 0,
              "an accepted file name's part header not composed");
   size_t longest_extended = 0;
   std::vector<std::string> lines = header_lines(part, &longest_extended);

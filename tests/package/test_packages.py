@@ -43,6 +43,9 @@ def test_deb_control_names_version_and_computed_depends(deb, version):
         fields
     # TLS opens libssl.so.3 at run time, out of dpkg-shlibdeps' sight.
     assert re.search(r"^Depends: .*\blibssl3\b", fields, re.M), fields
+    # International domains: libidn2 is linked, and dpkg-shlibdeps finds it.
+    assert re.search(r"^Depends: .*\blibidn2-0 \(>= [0-9.]+\)", fields,
+                     re.M), fields
     summary, _, extended = fields.partition("Description: ")[2].partition("\n")
     assert "SMTP" in summary, "the synopsis says what the program is for"
     assert extended.startswith(" ") and "script" in extended, fields

@@ -43,6 +43,40 @@ TEST(FileNameParameter, QuotesAndEncodesTheName) {
   }
 }
 
+// What readers show: one that takes the first parameter, or only the plain
+// one, shows the '_' form when it stands beside the extended one, so a
+// file beside the body gives its name in the extended form alone, labelled
+// with the charset its bytes are in.
+struct form_case {
+  const char* catches;
+  const char* name;
+  const char* charset;
+  const char* expected;
+};
+
+const form_case form_cases[] = {
+    {"an ASCII name not given plainly", "report.bin", nullptr,
+     " filename=\"report.bin\""},
+    {"the '_' form sent beside the real name",
+     "r\xC3\xA9sum\xC3\xA9 \xC3\xA9.bin", nullptr,
+     " filename*=UTF-8''r%C3%A9sum%C3%A9%20%C3%A9.bin"},
+    {"bytes of the run's charset labelled by a guess", "caf\xE9.txt",
+     "windows-1252", " filename*=windows-1252''caf%E9.txt"},
+    {"a label with ':' breaking the parameter", "caf\xE9.txt",
+     "ISO_8859-1:1987", " filename*=ISO-8859-1''caf%E9.txt"},
+};
+
+TEST(FileNameParameter, ExtendedFormAloneForReaders) {
+  for (const form_case& c : form_cases) {
+    std::string out;
+    for (const fold_piece& piece : file_name_parameter(
+             "filename", c.name, c.charset, file_name_form::extended_alone)) {
+      out += (out.empty() ? "" : "|") + piece.text;
+    }
+    EXPECT_EQ(c.expected, out) << c.catches;
+  }
+}
+
 // A long name goes in numbered sections, each on a line of at most 78
 // characters, none cutting a "%XX" apart; joined they give the whole value.
 TEST(FileNameParameter, LongNameGoesInSections) {

@@ -9,6 +9,7 @@
 
 #include "base/output.h"
 #include "frontend/settings.h"
+#include "platform/arguments.h"
 
 namespace {
 
@@ -172,6 +173,28 @@ TEST_F(HeaderTest, WritesTheMimeLinesOfTheEncoding) {
     size_t end = block.find("X-Mailer:");
     EXPECT_EQ(c.expected, block.substr(start, end - start)) << c.catches;
   }
+}
+
+// A run of the old kind keeps its '_' form (above); under -charset the
+// base64 body's name goes as a file beside the body does.
+TEST_F(HeaderTest, Base64NameUnderCharsetAsReadersShowIt) {
+  o().encoding = body_encoding::base64;
+  o().charset = "iso-8859-1";
+  o().body_file_name = "D:\\data\\caf\xE9.bin";
+  std::string utf8;
+  std::string value = file_name_in_utf8("x", &utf8) == 0
+                          ? "UTF-8''caf%C3%A9.bin"
+                          : "iso-8859-1''caf%E9.bin";
+  std::string block = compose();
+  size_t start = block.find("MIME-Version:");
+  size_t end = block.find("X-Mailer:");
+  ASSERT_NE(std::string::npos, start) << block;
+  EXPECT_EQ(
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: application/octet-stream; name*=" +
+          value + "\r\nContent-Disposition: inline; filename*=" + value +
+          "\r\nContent-Transfer-Encoding: base64\r\n",
+      block.substr(start, end - start));
 }
 
 TEST_F(HeaderTest, DateLineCarriesTheZone) {
@@ -526,32 +549,55 @@ TEST_F(HeaderTest, AttachmentsMakeTheMessageMultipart) {
 struct part_case {
   const char* catches;
   const char* path;
+  const char* charset;  // -charset, or null
   const char* expected;
+  // Where the system reads a name in its code page and gives it in UTF-8
+  // (Windows, code page 1252), when that differs.
+  const char* expected_from_system;
 };
 
 const part_case part_cases[] = {
-    {"the extension's type missed in another letter case", "Scan.JPG",
+    {"the extension's type missed in another letter case", "Scan.JPG", nullptr,
      "Content-Type: image/jpeg; name=\"Scan.JPG\"\r\n"
      "Content-Disposition: attachment; filename=\"Scan.JPG\"\r\n"
-     "Content-Transfer-Encoding: base64\r\n\r\n"},
-    {"an unknown extension given a type", "data.bin",
+     "Content-Transfer-Encoding: base64\r\n\r\n",
+     nullptr},
+    {"an unknown extension given a type", "data.bin", nullptr,
      "Content-Type: application/octet-stream; name=\"data.bin\"\r\n"
      "Content-Disposition: attachment; filename=\"data.bin\"\r\n"
-     "Content-Transfer-Encoding: base64\r\n\r\n"},
-    {"a quote left unescaped, or é without its RFC 2231 form",
-     "a\"b\xC3\xA9.txt",
-     "Content-Type: text/plain; name=\"a\\\"b_.txt\"; "
-     "name*=UTF-8''a%22b%C3%A9.txt\r\n"
-     "Content-Disposition: attachment; filename=\"a\\\"b_.txt\";\r\n"
-     " filename*=UTF-8''a%22b%C3%A9.txt\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\n",
+     nullptr},
+    {"a quote left raw, or the '_' form beside the RFC 2231 one (readers "
+     "show that)",
+     "a\"b\xC3\xA9.txt", nullptr,
+     "Content-Type: text/plain; name*=UTF-8''a%22b%C3%A9.txt\r\n"
+     "Content-Disposition: attachment; filename*=UTF-8''a%22b%C3%A9.txt\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\n",
+     // Two bytes of code page 1252, "Ã©".
+     "Content-Type: text/plain; name*=UTF-8''a%22b%C3%83%C2%A9.txt\r\n"
+     "Content-Disposition: attachment; filename*=UTF-8''a%22b%C3%83%C2%A9.txt"
+     "\r\nContent-Transfer-Encoding: base64\r\n\r\n"},
+    {"bytes of the -charset charset labelled by a guess", "caf\xE9.txt",
+     "iso-8859-15",
+     "Content-Type: text/plain; name*=iso-8859-15''caf%E9.txt\r\n"
+     "Content-Disposition: attachment; filename*=iso-8859-15''caf%E9.txt\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\n",
+     "Content-Type: text/plain; name*=UTF-8''caf%C3%A9.txt\r\n"
+     "Content-Disposition: attachment; filename*=UTF-8''caf%C3%A9.txt\r\n"
      "Content-Transfer-Encoding: base64\r\n\r\n"},
 };
 
 TEST_F(HeaderTest, AttachmentPartNamesTheFile) {
+  std::string utf8;
+  bool system_names = file_name_in_utf8("x", &utf8) == 0;
   for (const part_case& c : part_cases) {
     std::string part;
-    ASSERT_EQ(0, compose_attachment_part_header(c.path, &part)) << c.catches;
-    EXPECT_EQ(c.expected, part) << c.catches;
+    ASSERT_EQ(0, compose_attachment_part_header(c.path, c.charset, &part))
+        << c.catches;
+    const char* expected = system_names && c.expected_from_system != nullptr
+                               ? c.expected_from_system
+                               : c.expected;
+    EXPECT_EQ(expected, part) << c.catches;
   }
 }
 
