@@ -47,6 +47,9 @@ class ScriptedServer:
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self._listener.bind(("127.0.0.1", 0))
         self._listener.listen(4)
+        # Set here, not in the thread: a test that stops the server before
+        # the thread first runs has closed the listener by then.
+        self._listener.settimeout(0.2)
         self.port = self._listener.getsockname()[1]
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._serve, daemon=True)
@@ -72,7 +75,6 @@ class ScriptedServer:
     # --- the session -------------------------------------------------------
 
     def _serve(self):
-        self._listener.settimeout(0.2)
         while not self._stop.is_set():
             try:
                 conn, peer = self._listener.accept()
