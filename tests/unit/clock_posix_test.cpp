@@ -8,6 +8,12 @@
 
 namespace {
 
+time_t realtime_seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 // Sets TZ for one test and puts the old value back afterwards.
 class ClockTest : public ::testing::Test {
  protected:
@@ -34,10 +40,12 @@ class ClockTest : public ::testing::Test {
     setenv("TZ", tz, 1);
     clock_reading now;
     time_t before, after;
+    // The clock the program reads: time() answers from a coarser clock
+    // that can lag it by a tick across a second's boundary.
     do {
-      before = time(nullptr);
+      before = realtime_seconds();
       read_local_clock(&now);
-      after = time(nullptr);
+      after = realtime_seconds();
     } while (before != after);
     ASSERT_EQ(known ? 1 : 0, now.zone_known) << tz;
     EXPECT_EQ(minutes, now.zone_minutes) << tz;
