@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "base/output.h"
-#include "base/refusal.h"
 #include "encoders/long_lines.h"
 #include "encoders/quoted_printable.h"
 #include "frontend/message/search.h"
@@ -175,8 +174,10 @@ int outgoing_message::compose_headers() {
     status = compose_body_part_header(settings_, facts_, &body_part_header_,
                                       &refusal);
   }
+  // The values were measured before the body was read; what the scan
+  // found (long lines, 8-bit text) can still make the block too long.
   if (status != 0) {
-    refuse_too_long(refusal.what, refusal.limit);
+    say("the header does not fit, nothing sent\n");
     return message_header_too_long;
   }
   if (scan_.long_lines) {

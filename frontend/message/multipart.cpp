@@ -1,6 +1,5 @@
 #include "frontend/message/multipart.h"
 
-#include "base/refusal.h"
 #include "frontend/message/body_source.h"
 #include "frontend/message/status.h"
 #include "platform/random.h"
@@ -48,11 +47,12 @@ int attached_files::open(const run_settings& settings) {
     if (status != 0) {
       return status;
     }
+    // The name's length was checked with the run's values, so this is a
+    // fault reading the file's name, reported as before.
     header_refusal refusal;
     if (compose_attachment_part_header(f.name, settings.charset, &f.part_header,
                                        &refusal) != 0) {
-      refuse_too_long(refusal.what, refusal.limit);
-      return message_header_too_long;
+      return report_read_error(f.name, "its header lines do not fit");
     }
   }
   return 0;

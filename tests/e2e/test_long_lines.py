@@ -127,3 +127,32 @@ def test_long_line_in_the_body_part_beside_a_file(vintrel, smtp_sink,
     assert file_part.get_payload(decode=True) == attached
     content = messages[0].content
     assert max(len(line) for line in content.split(b"\r\n")) <= 998
+
+
+def test_header_that_the_mime_lines_overfill_is_refused(vintrel, write_body):
+    """The values are measured before the body is read; a long line then
+    adds the MIME lines, which a block that only just fitted cannot take."""
+    from e2e_support import free_port
+    server = f"127.0.0.1:{free_port()}"  # nothing listens: no message goes
+    short = write_body(b"short line\n", "short.txt")
+    long_body = write_body(text_with_line(2000), "long.txt")
+
+    def run(count, body, *quiet):
+        to = ",".join(f"a{i:05d}@example.org" for i in range(count))
+        return vintrel.run(body, "-t", to, "-f", "me@example.org",
+                           "-server", server, "-s", "s", *quiet)
+
+    # The most addresses a plain body's header block takes: the run gets
+    # as far as the connection.
+    fits, refused = 1, 1000
+    while refused - fits > 1:
+        middle = (fits + refused) // 2
+        if run(middle, short, "-q").code == 255:
+            fits = middle
+        else:
+            refused = middle
+    result = run(fits, long_body)
+    assert result.code == 7, result
+    assert result.out.endswith("the header does not fit, nothing sent\n"), \
+        result
+    assert run(fits, long_body, "-q").out == ""
