@@ -166,8 +166,10 @@ unit-windows:
 
 # Each test process runs its programs in a Wine prefix of its own, copied
 # from the build's (scripts/wine-env), so that the registry and TEMP that
-# the tests set are theirs alone.
-WINE_WORKERS ?= 2
+# the tests set are theirs alone. One process by default: with two, a Wine
+# start has failed before the program ran (exit 1, no output) about once in
+# a few thousand, as it has when programs of one prefix started together.
+WINE_WORKERS ?= 1
 e2e-windows:
 	VINTREL_PLATFORM=windows VINTREL_WINE_ENV="$(WINE_ENV)" \
 	  VINTREL_CMD="$(WINE_ENV) run $(abspath $(WINBUILD))/vintrel.exe" \
