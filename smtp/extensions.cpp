@@ -1,6 +1,7 @@
 #include "smtp/extensions.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 namespace {
@@ -52,6 +53,39 @@ void note_mechanism(const char* word, size_t length, smtp_extensions* out) {
   }
 }
 
+// "SIZE" alone, or "SIZE <n>" with n in decimal digits.
+void note_size(word_walk* walk, smtp_extensions* out) {
+  out->size = true;
+  const char* word = nullptr;
+  size_t length = 0;
+  if (!walk->next(&word, &length)) {
+    return;
+  }
+  uint64_t limit = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned digit = static_cast<unsigned char>(word[i]) - '0';
+    if (digit > 9 || limit > (UINT64_MAX - digit) / 10) {
+      return;
+    }
+    limit = limit * 10 + digit;
+  }
+  out->size_limit = limit;
+}
+
+// The keywords that stand alone, with the flag each sets.
+struct plain_keyword {
+  const char* name;
+  bool smtp_extensions::*flag;
+};
+
+const plain_keyword plain_keywords[] = {
+    {"STARTTLS", &smtp_extensions::starttls},
+    {"8BITMIME", &smtp_extensions::eightbitmime},
+    {"SMTPUTF8", &smtp_extensions::smtputf8},
+    {"PIPELINING", &smtp_extensions::pipelining},
+    {"CHUNKING", &smtp_extensions::chunking},
+};
+
 }  // namespace
 
 void note_ehlo_line(const char* line, size_t length, bool first,
@@ -66,8 +100,14 @@ void note_ehlo_line(const char* line, size_t length, bool first,
   if (!walk.next(&keyword, &keyword_length)) {
     return;
   }
-  if (same_word(keyword, keyword_length, "STARTTLS")) {
-    out->starttls = true;
+  for (const plain_keyword& plain : plain_keywords) {
+    if (same_word(keyword, keyword_length, plain.name)) {
+      out->*plain.flag = true;
+      return;
+    }
+  }
+  if (same_word(keyword, keyword_length, "SIZE")) {
+    note_size(&walk, out);
     return;
   }
   if (!same_word(keyword, keyword_length, "AUTH")) {
