@@ -61,6 +61,9 @@ const option_spec options[] = {
     {"-insecure", letter_case::any, option_kind::flag, nullptr,
      &run_settings::insecure, nullptr, value_check::none, help_group::provider,
      "-insecure      : do not check the server's certificate (tests only)"},
+    {"-esmtp", letter_case::any, option_kind::flag, nullptr,
+     &run_settings::esmtp, nullptr, value_check::none, help_group::provider,
+     "-esmtp         : say EHLO and use what the server offers, without TLS"},
     {"-charset", letter_case::any, option_kind::text, nullptr, nullptr,
      &run_settings::charset, value_check::charset, help_group::reader,
      "-charset <name>: charset of the body and header values (utf-8, ...);\n"

@@ -20,7 +20,7 @@ run_secret::~run_secret() {
 
 bool wants_security(const run_settings& settings) {
   return settings.starttls || settings.implicit_tls ||
-         settings.auth_user != nullptr;
+         settings.auth_user != nullptr || settings.esmtp;
 }
 
 static int refuse_tls(const char* why) {

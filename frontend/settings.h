@@ -58,6 +58,7 @@ struct run_settings {
   const char* auth_user = nullptr;  // -auth <user>
   const char* pass_file = nullptr;  // -passfile <file>
   const char* ca_file = nullptr;    // -cafile <file>
+  bool esmtp = false;               // -esmtp: EHLO without TLS or AUTH
 
   // How the message reads in every mail reader: none of these is set for a
   // run of the old kind.

@@ -51,6 +51,7 @@ EXTENSION_LINES = [
     "                 (else the environment variable VINTREL_PASSWORD)",
     "-cafile <f>    : trust the PEM certificates in <f>, not the system's",
     "-insecure      : do not check the server's certificate (tests only)",
+    "-esmtp         : say EHLO and use what the server offers, without TLS",
     "Exit codes: 8 TLS could not be set up, 9 authentication failed.",
     "",
     "Messages that every reader shows right (see the manual page):",
