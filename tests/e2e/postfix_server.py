@@ -150,9 +150,10 @@ def saslpasswd2():
 
 
 class StrictPostfix:
-    def __init__(self, login=None):
+    def __init__(self, login=None, parent=None):
         """`login`: (user, password) for the submission ports; without it
-        only the plain port listens."""
+        only the plain port listens. `parent`: where its folder goes (the
+        temporary folder unless given)."""
         self.login = login
         if os.geteuid() != 0:
             raise Unavailable("Postfix's master must start as root")
@@ -165,7 +166,8 @@ class StrictPostfix:
         self.submission_port = self.implicit_port = None
         self.ca_file = None
         # The daemons run as nobody: the folder must be open to them.
-        self.work = Path(tempfile.mkdtemp(prefix="vintrel-postfix-"))
+        self.work = Path(tempfile.mkdtemp(prefix="vintrel-postfix-",
+                                          dir=parent))
         self.work.chmod(0o755)
         self.process = None
 
