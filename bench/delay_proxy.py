@@ -166,7 +166,7 @@ async def main(listen_port, server_port, delay):
 
 if __name__ == "__main__":
     if len(sys.argv) not in (3, 4):
-        sys.exit(__doc__.strip().splitlines()[-2])
+        sys.exit("usage: delay_proxy.py LISTEN_PORT SERVER_PORT [DELAY_MS]")
     milliseconds = float(sys.argv[3]) if len(sys.argv) == 4 else 25.0
     asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]),
                      milliseconds / 1000))
