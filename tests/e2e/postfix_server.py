@@ -191,7 +191,11 @@ class StrictPostfix:
         main_cf = MAIN_CF.format(work=self.work, root=self.root)
         master_cf = MASTER_CF.format(port=self.port)
         if self.login is not None:
-            self._secure_files()
+            try:
+                self._secure_files()
+            except Unavailable:
+                shutil.rmtree(self.work, ignore_errors=True)
+                raise
             main_cf += SECURE_CF.format(work=self.work)
             master_cf += SECURE_MASTER_CF.format(
                 submission=self.submission_port, implicit=self.implicit_port)
@@ -229,7 +233,10 @@ class StrictPostfix:
 
     def _secure_files(self):
         """The certificate and the sasldb, readable by the daemons."""
-        import trustme
+        try:
+            import trustme
+        except ImportError:
+            raise Unavailable("no python3-trustme: scripts/install-deps test")
         self.submission_port = free_port()
         self.implicit_port = free_port()
         tls = self.work / "tls"
