@@ -3,7 +3,9 @@
 pick instead (curl, msmtp, swaks, Python's smtplib), all sending to one
 local smtp-sink, run pair by pair (Vintrel, peer, peer, Vintrel, ...). The
 STARTTLS case pits Vintrel against curl --ssl-reqd on an aiosmtpd server
-with STARTTLS, each trusting the system's store as it does by default.
+with STARTTLS, each trusting the system's store as it does by default. The
+latency case (bench/latency.py) sends through a proxy that delays every
+piece of data, to a real Postfix.
 
 Usage: bench/run_bench.py [--build DIR] [--quick] [--cases LIST] ...
 Writes the tables to DIR/bench/results.md and prints them.
@@ -550,7 +552,8 @@ class Report:
 
 # ------------------------------------------------------------------ main
 
-CASES = ["1k", "10m", "100m", "1g", "encoded", "burst", "starttls"]
+CASES = ["1k", "10m", "100m", "1g", "encoded", "burst", "starttls",
+         "latency"]
 
 
 def machine_text():
@@ -597,6 +600,10 @@ def main():
     parser.add_argument("--burst-runs", type=int, default=3,
                         help="rounds of the burst, each program in turn")
     parser.add_argument("--burst-count", type=int, default=1000)
+    parser.add_argument("--latency-runs", type=int, default=20,
+                        help="pairs in each mode of the latency case")
+    parser.add_argument("--delay-ms", type=float, default=25.0,
+                        help="the latency case's delay each way")
     parser.add_argument("--quick", action="store_true",
                         help="few runs, for trying the harness")
     parser.add_argument("--wait-quiet", type=int, default=0, metavar="S",
@@ -605,6 +612,7 @@ def main():
     if args.quick:
         args.small_runs, args.big_runs, args.huge_runs = 5, 1, 1
         args.burst_runs, args.burst_count = 1, 200
+        args.latency_runs = 3
     cases = args.cases.split(",")
 
     work = os.path.join(os.path.abspath(args.build), "bench")
@@ -735,6 +743,11 @@ def run_cases(args, cases, runner, sink, vintrel_path, bodies, messages,
                                   ratio <= 1.5)
         report.alone_table("100 MiB random body, encoded (Vintrel only)",
                            rows, limits)
+    if "latency" in cases:
+        import latency
+        work = os.path.join(os.path.abspath(args.build), "bench")
+        latency.run_latency(vintrel_path, args.latency_runs, args.delay_ms,
+                            work, bodies["1k"], messages["1k"], report)
     if "burst" in cases and vintrel_path and "curl" in wanted:
         run_burst_case(args, runner, sink, vintrel_path, bodies, messages,
                        report)
