@@ -266,8 +266,14 @@ static int send_message(const run_settings& settings,
                        limits_for(message.text_length()));
   session.security = security;
   status =
-      prepare_smtp_message(settings.smtp_server, settings.login_name,
-                           envelope_recipients, settings.helo_host, &session);
+      open_smtp_session(settings.smtp_server, settings.login_name,
+                        envelope_recipients, settings.helo_host, &session);
+  if (status == 0) {
+    smtp_mail_facts facts;
+    facts.size = message.text_length();
+    status = send_smtp_mail(&session, settings.login_name, envelope_recipients,
+                            facts);
+  }
   if (status == 0) {
     status = send_smtp_text(&session, message.source());
   }
@@ -299,7 +305,7 @@ static int compose_and_send(const run_settings& settings) {
   }
   if (exit_code == 0) {
     exit_code = send_message(settings, envelope_recipients,
-                             wants_security(settings) ? &security : nullptr);
+                             wants_esmtp(settings) ? &security : nullptr);
   }
   free(envelope_recipients);
   return exit_code;

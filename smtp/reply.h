@@ -69,16 +69,27 @@ void print_server_reply(const smtp_reply& reply);
 // end is added). Returns 0, or -1 after printing the status of a failure.
 int put_smtp_line(smtp_session* session, const char* line, uint32_t length);
 
+// Takes the `length` bytes at `line`, one command line of a group that goes
+// out in one write (RFC 2920), into the connection's send buffer, exactly as
+// given. Returns 0, or -1 after printing the status of a failure.
+int queue_smtp_line(smtp_session* session, const char* line, uint32_t length);
+
+// Sends the lines queue_smtp_line took. Returns 0, or -1 after printing the
+// status of a failure.
+int flush_smtp_lines(smtp_session* session);
+
 // Ends a failed session: prints `message` and a line feed unless quiet (a
 // null `message` prints nothing), then, when the failure came from the
 // server's `reply` (null when none), its last line (print_server_reply);
 // sends QUIT, reads one reply and closes the connection, going through
-// every step whatever fails on the way.
+// every step whatever fails on the way. While the server takes message text
+// (`session->taking_text`) it only closes the connection, so that the server
+// discards the text; when QUIT went out already it only reads the reply.
 void abort_smtp_session(smtp_session* session, const char* message,
                         const smtp_reply* reply = nullptr);
 
-// Ends a successful session: sends QUIT and reads one reply, whatever its
-// code. Returns 0, or -1 when QUIT could not be sent. Leaves the connection
+// Ends a successful session: sends QUIT (unless it went out with the text)
+// and reads one reply, whatever its code. Returns 0, or -1 when QUIT could not be sent. Leaves the connection
 // open for close_smtp_socket.
 int finish_smtp_message(smtp_session* session);
 

@@ -240,9 +240,8 @@ int text_walk::finish() {
   return put(end_of_data, strlen(end_of_data));
 }
 
-}  // namespace
-
-int transmit_text(smtp_session* session, const text_source& source) {
+// The text and its end-of-data line, left in the send buffer.
+int transmit_unflushed(smtp_session* session, const text_source& source) {
   text_walk walk(session, source.header_end);
   for (;;) {
     const char* data = nullptr;
@@ -258,7 +257,13 @@ int transmit_text(smtp_session* session, const text_source& source) {
       return status;
     }
   }
-  int status = walk.finish();
+  return walk.finish();
+}
+
+}  // namespace
+
+int transmit_text(smtp_session* session, const text_source& source) {
+  int status = transmit_unflushed(session, source);
   if (status != 0) {
     return status;
   }
@@ -266,14 +271,25 @@ int transmit_text(smtp_session* session, const text_source& source) {
 }
 
 int send_smtp_text(smtp_session* session, const text_source& source) {
+  int status = transmit_unflushed(session, source);
+  // QUIT may follow the end of the text in the same write (RFC 2920,
+  // section 3.1); its reply is read after the verdict.
+  if (status == 0 && session->offered.pipelining &&
+      queue_smtp_line(session, "QUIT\r\n", 6) == 0) {
+    session->quit_sent = true;
+  }
+  if (status == 0) {
+    status = session->entries->put_data_flush(session->conn);
+  }
   // A failed send shows up in the reply read that follows.
-  if (transmit_text(session, source) == text_source_failed) {
+  if (status == text_source_failed) {
     // Without its end-of-data line the text is no message: the server
     // throws the transaction away when the connection closes. QUIT now
     // would only be taken as more text.
     close_smtp_socket(session);
     return text_source_failed;
   }
+  session->taking_text = false;
   smtp_reply reply;
   if (read_smtp_reply(session, &reply, nullptr, nullptr) == 250) {
     return 0;
