@@ -523,7 +523,8 @@ void note_refusal(const header_writer& w, header_refusal* out) {
 
 body_encoding body_sent_as(const run_settings& settings,
                            const body_facts& facts) {
-  if (settings.encoding == body_encoding::none && facts.long_lines) {
+  if (settings.encoding == body_encoding::none &&
+      (facts.long_lines || (facts.eight_bit && facts.seven_bit_only))) {
     return body_encoding::quoted_printable;
   }
   return settings.encoding;

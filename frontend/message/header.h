@@ -33,12 +33,16 @@ struct body_facts {
   // A plain body holds a line longer than mail allows: it goes
   // quoted-printable.
   bool long_lines = false;
+  // The server takes no 8-bit text (no 8BITMIME): a plain body that holds
+  // 8-bit text goes quoted-printable.
+  bool seven_bit_only = false;
   // The multipart boundary (-attach); empty for a message of one part.
   char boundary[boundary_length + 1] = {};
 };
 
 // How the body goes out: as the flags chose, or quoted-printable for a
-// plain body with a line too long for mail.
+// plain body with a line too long for mail, or with 8-bit text for a
+// server that takes none.
 body_encoding body_sent_as(const run_settings& settings,
                            const body_facts& facts);
 
