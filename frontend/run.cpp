@@ -264,10 +264,12 @@ static int settle_for_server(smtp_session* session,
 }
 
 // What the MAIL line declares of the message, as settled for the server.
-static smtp_mail_facts mail_facts_of(const outgoing_message& message) {
+static smtp_mail_facts mail_facts_of(const run_settings& settings,
+                                     const outgoing_message& message) {
   smtp_mail_facts facts;
   facts.size = message.text_length();
   facts.eight_bit = message.eight_bit_text();
+  facts.utf8_addresses = addresses_need_smtputf8(settings);
   return facts;
 }
 
@@ -297,7 +299,7 @@ static int send_message(const run_settings& settings,
       return exit_code_of_message(status);
     }
     status = send_smtp_mail(&session, settings.login_name, envelope_recipients,
-                            mail_facts_of(message));
+                            mail_facts_of(settings, message));
   }
   if (status == 0) {
     status = send_smtp_text(&session, message.source());

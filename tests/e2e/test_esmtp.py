@@ -259,3 +259,41 @@ def test_postfix_size_limit_ends_the_run_before_mail(vintrel, stored,
     assert re.search(r"more than the mail server takes \(20000 bytes\)\n"
                      r"Server said: 250-SIZE 20000\n$", result.out), result
     assert "c@x.example" not in postfix.log()
+
+
+# --- SMTPUTF8 (aiosmtpd) ------------------------------------------------
+
+UTF8_RECIPIENT = "jürgen@x.example"
+
+
+@pytest.mark.parametrize("offered", [True, False])
+def test_utf8_address_needs_smtputf8(vintrel, stored, body, offered):
+    """Under -charset utf-8 an address in UTF-8 goes as it is, in the
+    envelope (MAIL with SMTPUTF8) and in the header, where the server
+    offers SMTPUTF8; elsewhere the run ends before MAIL, nothing sent."""
+    sink = SmtpSink(enable_SMTPUTF8=offered)
+    sink.start()
+    try:
+        result = vintrel.run(body, "-t", f"{UTF8_RECIPIENT} (Jürgen)",
+                             "-server", sink.address, "-charset", "utf-8",
+                             env=LOCALE)
+        messages = sink.wait_for(1) if result.code == 0 else sink.messages
+    finally:
+        sink.stop()
+    if not offered:
+        assert result.code == 255, result
+        assert result.out.endswith(
+            "The mail server does not take addresses in UTF-8 (it offers no "
+            "SMTPUTF8)\n"), result
+        assert messages == [] and sink.recipients == []
+        return
+    assert result.code == 0, result
+    envelope = messages[0]
+    assert "SMTPUTF8" in envelope.mail_options
+    assert envelope.rcpt_tos == [UTF8_RECIPIENT]
+    message = email.message_from_string(envelope.content.decode("utf-8"),
+                                        policy=email.policy.SMTPUTF8)
+    assert message["To"].addresses[0].addr_spec == UTF8_RECIPIENT
+    # The comment still goes as an encoded word.
+    assert re.search(rb"\r\nTo: j\xc3\xbcrgen@x\.example \(=\?utf-8\?",
+                     envelope.content), envelope.content
