@@ -251,8 +251,7 @@ static void print_progress(const run_settings& settings, const char* name,
 // A body declared 8bit goes only to a server that offered 8BITMIME
 // (RFC 6152); any other gets it quoted-printable. Returns 0, or a status
 // of the message after ending the session.
-static int settle_for_server(smtp_session* session,
-                             outgoing_message* message) {
+static int settle_for_server(smtp_session* session, outgoing_message* message) {
   if (!message->eight_bit_text() || session->offered.eightbitmime) {
     return 0;
   }
@@ -290,9 +289,8 @@ static int send_message(const run_settings& settings,
   smtp_session session(bound_socket_entries(),
                        limits_for(message.text_length()));
   session.security = security;
-  status =
-      open_smtp_session(settings.smtp_server, settings.login_name,
-                        envelope_recipients, settings.helo_host, &session);
+  status = open_smtp_session(settings.smtp_server, settings.login_name,
+                             envelope_recipients, settings.helo_host, &session);
   if (status == 0) {
     status = settle_for_server(&session, &message);
     if (status != 0) {

@@ -31,8 +31,8 @@ const char sender_refused[] =
 const char data_refused[] = "Mail server error accepting message data";
 
 // The refusal of the recipient `name`, in a buffer of 1024 bytes.
-void compose_recipient_refusal(const char* name, size_t length,
-                               char* message, size_t size) {
+void compose_recipient_refusal(const char* name, size_t length, char* message,
+                               size_t size) {
   snprintf(message, size,
            "The mail server doesn't like the name %.*s.\n"
            "Have you set the 'To: ' field correctly?",
@@ -189,8 +189,7 @@ int read_group_replies(smtp_session* session, const char* recipients) {
 // Sends MAIL, every RCPT and DATA in one write (RFC 2920, section 3.1:
 // DATA ends a group), then reads the replies in order.
 int send_envelope_group(smtp_session* session, const char* login,
-                        const char* recipients,
-                        const std::string& parameters) {
+                        const char* recipients, const std::string& parameters) {
   const char* name = text_or_empty(login);
   if (put_envelope_command(session, mail_form, sender_what, name, strlen(name),
                            parameters.c_str(), true) != 0) {

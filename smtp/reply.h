@@ -89,8 +89,8 @@ void abort_smtp_session(smtp_session* session, const char* message,
                         const smtp_reply* reply = nullptr);
 
 // Ends a successful session: sends QUIT (unless it went out with the text)
-// and reads one reply, whatever its code. Returns 0, or -1 when QUIT could not be sent. Leaves the connection
-// open for close_smtp_socket.
+// and reads one reply, whatever its code. Returns 0, or -1 when QUIT could not
+// be sent. Leaves the connection open for close_smtp_socket.
 int finish_smtp_message(smtp_session* session);
 
 // Closes `session->conn` and sets it to null. Returns 0, or -1 after

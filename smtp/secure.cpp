@@ -46,8 +46,8 @@ int say_ehlo(smtp_session* session, const char* helo, smtp_reply* out_reply) {
   }
   debug_write("smtp: EHLO");
   ehlo_reading reading = {session, true};
-  int code = read_smtp_reply(session, out_reply, note_ehlo_reply_line,
-                             &reading);
+  int code =
+      read_smtp_reply(session, out_reply, note_ehlo_reply_line, &reading);
   if (code == 250) {
     return 0;
   }

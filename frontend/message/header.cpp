@@ -546,10 +546,9 @@ bool addresses_need_smtputf8(const run_settings& settings) {
   if (!takes_utf8_addresses(settings)) {
     return false;
   }
-  const char* lists[] = {
-      settings.from_given ? settings.from_address : "", settings.to_list,
-      settings.cc_list, settings.bcc_list,
-      settings.reply_to != nullptr ? settings.reply_to : ""};
+  const char* lists[] = {settings.from_given ? settings.from_address : "",
+                         settings.to_list, settings.cc_list, settings.bcc_list,
+                         settings.reply_to != nullptr ? settings.reply_to : ""};
   for (const char* list : lists) {
     if (check_address_bytes(list) != 0) {
       return true;

@@ -91,8 +91,8 @@ int outgoing_message::check_seven_bit_form() {
   std::string block(header_block_size, '\0');
   size_t length = 0;
   header_refusal refusal;
-  int status = compose_(settings_, seven_bit, now, &block[0], &length,
-                        &refusal);
+  int status =
+      compose_(settings_, seven_bit, now, &block[0], &length, &refusal);
   if (status == 0 && attachments_.count() > 0) {
     std::string part;
     status = compose_body_part_header(settings_, seven_bit, &part, &refusal);

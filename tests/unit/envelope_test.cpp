@@ -20,13 +20,13 @@ const char refused_b[] =
 // One session with EHLO (no TLS, no login) and what the server offers.
 struct mail_case {
   const char* catches;
-  const char* ehlo;     // the EHLO reply
+  const char* ehlo;  // the EHLO reply
   smtp_mail_facts facts;
   std::string replies;  // after EHLO
   std::string wire;     // what the client sends after EHLO
   int result;
   std::string printed;
-  bool closed;          // the session ended
+  bool closed;  // the session ended
 };
 
 smtp_mail_facts facts_of(uint64_t size, bool eight_bit, bool utf8) {
@@ -47,85 +47,57 @@ const std::string group =
     "MAIL From:<me> SIZE=900\r\nRCPT To: <a>\r\nRCPT To: <b>\r\nDATA\r\n";
 
 const mail_case mail_cases[] = {
-    {"pipelined group split, or a parameter missing",
-     offers_all,
-     facts_of(900, true, true),
-     "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n",
+    {"pipelined group split, or a parameter missing", offers_all,
+     facts_of(900, true, true), "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n",
      "MAIL From:<me> SIZE=900 BODY=8BITMIME SMTPUTF8\r\nRCPT To: <a>\r\n"
      "RCPT To: <b>\r\nDATA\r\n",
-     0,
-     "",
-     false},
-    {"parameters sent that the server did not offer",
-     offers_nothing,
-     facts_of(900, true, false),
-     "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n",
-     "MAIL From:<me>\r\nRCPT To: <a>\r\nRCPT To: <b>\r\nDATA\r\n",
-     0,
-     "",
+     0, "", false},
+    {"parameters sent that the server did not offer", offers_nothing,
+     facts_of(900, true, false), "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n",
+     "MAIL From:<me>\r\nRCPT To: <a>\r\nRCPT To: <b>\r\nDATA\r\n", 0, "",
      false},
     {"a refused recipient among several not refusing the message",
      "250-mail.test\r\n250-PIPELINING\r\n250 SIZE\r\n",
      facts_of(900, false, false),
      "250 ok\r\n250 ok\r\n550 5.1.1 no b\r\n554 no valid recipients\r\n"
      "221 bye\r\n",
-     group + "QUIT\r\n",
-     smtp_failed,
-     std::string(refused_b) + "Server said: 550 5.1.1 no b\n",
-     true},
+     group + "QUIT\r\n", smtp_failed,
+     std::string(refused_b) + "Server said: 550 5.1.1 no b\n", true},
     {"text begun after a refused recipient, or QUIT taken as text",
      "250-mail.test\r\n250-PIPELINING\r\n250 SIZE\r\n",
      facts_of(900, false, false),
-     "250 ok\r\n250 ok\r\n550 5.1.1 no b\r\n354 go\r\n",
-     group,
-     smtp_failed,
-     std::string(refused_b) + "Server said: 550 5.1.1 no b\n",
-     true},
+     "250 ok\r\n250 ok\r\n550 5.1.1 no b\r\n354 go\r\n", group, smtp_failed,
+     std::string(refused_b) + "Server said: 550 5.1.1 no b\n", true},
     {"the sender's refusal hidden behind a recipient's",
      "250-mail.test\r\n250-PIPELINING\r\n250 SIZE\r\n",
      facts_of(900, false, false),
      "553 no sender\r\n503 first MAIL\r\n503 first MAIL\r\n503 no\r\n"
      "221 bye\r\n",
-     group + "QUIT\r\n",
-     smtp_failed,
+     group + "QUIT\r\n", smtp_failed,
      "The mail server doesn't like the sender name,\n"
      "have you set your mail address correctly?\n"
      "Server said: 553 no sender\n",
      true},
     {"a drop among the replies waited out reply by reply",
      "250-mail.test\r\n250-PIPELINING\r\n250 SIZE\r\n",
-     facts_of(900, false, false),
-     "250 ok\r\n",
-     group + "QUIT\r\n",
-     smtp_failed,
+     facts_of(900, false, false), "250 ok\r\n", group + "QUIT\r\n", smtp_failed,
      "Error: Connection to mailserver was dropped."
      "The mail server doesn't like the name a.\n"
      "Have you set the 'To: ' field correctly?\n"
      "Error: Connection to mailserver was dropped.",
      true},
     {"a message over the server's limit sent, or its sizes not shown",
-     offers_size,
-     facts_of(1001, false, false),
-     "221 bye\r\n",
-     "QUIT\r\n",
+     offers_size, facts_of(1001, false, false), "221 bye\r\n", "QUIT\r\n",
      smtp_failed,
      "The message is 1001 bytes, more than the mail server takes (1000 "
      "bytes)\nServer said: 250 SIZE 1000\n",
      true},
-    {"a message at the server's limit refused",
-     offers_size,
-     facts_of(1000, false, false),
-     "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n",
-     "MAIL From:<me> SIZE=1000\r\nRCPT To: <a>\r\nRCPT To: <b>\r\nDATA\r\n",
-     0,
-     "",
-     false},
-    {"UTF-8 addresses sent to a server without SMTPUTF8",
-     offers_size,
-     facts_of(10, false, true),
-     "221 bye\r\n",
-     "QUIT\r\n",
-     smtp_failed,
+    {"a message at the server's limit refused", offers_size,
+     facts_of(1000, false, false), "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n",
+     "MAIL From:<me> SIZE=1000\r\nRCPT To: <a>\r\nRCPT To: <b>\r\nDATA\r\n", 0,
+     "", false},
+    {"UTF-8 addresses sent to a server without SMTPUTF8", offers_size,
+     facts_of(10, false, true), "221 bye\r\n", "QUIT\r\n", smtp_failed,
      "The mail server does not take addresses in UTF-8 (it offers no "
      "SMTPUTF8)\n",
      true},
