@@ -131,70 +131,15 @@ int send_data_command(smtp_session* session) {
   return 0;
 }
 
-// The first fault among the replies to a group, and the reply to blame.
-struct group_fault {
-  const char* message = nullptr;
-  char recipient_message[1024] = {};
-  smtp_reply reply;
-};
-
-// Reads one reply of a group; the first that is not `expected` becomes
-// the fault, with `message`. False when the reply could not be read: the
-// ones after it cannot be either.
-bool read_group_reply(smtp_session* session, int expected, const char* message,
-                      group_fault* fault) {
-  smtp_reply reply;
-  int code = read_smtp_reply(session, &reply, nullptr, nullptr);
-  if (code != expected && fault->message == nullptr) {
-    fault->message = message;
-    fault->reply = reply;
-  }
-  return code != -1;
-}
-
-// The replies to MAIL, each RCPT and DATA, in order. Every one is read, so
-// that the reply to QUIT is the next; the first fault decides, and one
-// refused recipient refuses the whole message. A DATA that got 354 after
-// a fault leaves the server taking text: the session then closes without
-// the end-of-data line, and the server discards the transaction.
-int read_group_replies(smtp_session* session, const char* recipients) {
-  group_fault fault;
-  bool read = read_group_reply(session, 250, sender_refused, &fault);
-  const char* place = text_or_empty(recipients);
-  const char* name = nullptr;
-  size_t length = 0;
-  while (read && next_recipient(&place, &name, &length)) {
-    bool first = fault.message == nullptr;
-    read = read_group_reply(session, 250, fault.recipient_message, &fault);
-    if (first && fault.message != nullptr) {
-      compose_recipient_refusal(name, length, fault.recipient_message,
-                                sizeof fault.recipient_message);
-    }
-  }
-  smtp_reply data;
-  if (read) {
-    read_smtp_reply(session, &data, nullptr, nullptr);
-    session->taking_text = data.code == 354;
-    if (data.code != 354 && fault.message == nullptr) {
-      fault.message = data_refused;
-      fault.reply = data;
-    }
-  }
-  if (fault.message != nullptr) {
-    return end_session(session, fault.message, &fault.reply);
-  }
-  return 0;
-}
-
-// Sends MAIL, every RCPT and DATA in one write (RFC 2920, section 3.1:
-// DATA ends a group), then reads the replies in order.
-int send_envelope_group(smtp_session* session, const char* login,
-                        const char* recipients, const std::string& parameters) {
+// Queues MAIL and one RCPT per name, each with its reply noted as due.
+int queue_envelope(smtp_session* session, const char* login,
+                   const char* recipients, const std::string& parameters) {
   const char* name = text_or_empty(login);
   if (put_envelope_command(session, mail_form, sender_what, name, strlen(name),
                            parameters.c_str(), true) != 0) {
     return end_session(session, nullptr, nullptr);
   }
+  session->replies_due.push_back({250, sender_refused});
   const char* place = text_or_empty(recipients);
   size_t length = 0;
   while (next_recipient(&place, &name, &length)) {
@@ -202,11 +147,53 @@ int send_envelope_group(smtp_session* session, const char* login,
                              "", true) != 0) {
       return end_session(session, nullptr, nullptr);
     }
+    char message[1024];
+    compose_recipient_refusal(name, length, message, sizeof message);
+    session->replies_due.push_back({250, message});
   }
-  queue_smtp_line(session, "DATA\r\n", 6);
+  return 0;
+}
+
+// Sends MAIL, every RCPT and DATA in one write (RFC 2920, section 3.1:
+// DATA ends a group), then reads the replies in order. Every one is read,
+// so that the reply to QUIT is the next; the first fault decides, and one
+// refused recipient refuses the whole message. A DATA that got 354 after
+// a fault leaves the server taking text: the session then closes without
+// the end-of-data line, and the server discards the transaction.
+int send_envelope_group(smtp_session* session, const char* login,
+                        const char* recipients,
+                        const std::string& parameters) {
+  int status = queue_envelope(session, login, recipients, parameters);
+  if (status != 0) {
+    return status;
+  }
+  queue_smtp_command(session, "DATA\r\n", 6, 354, data_refused);
   // A failed send shows up in the replies.
   flush_smtp_lines(session);
-  return read_group_replies(session, recipients);
+  std::string refusal;
+  smtp_reply reply;
+  int data_code = -1;
+  status = read_due_replies(session, 0, &refusal, &reply, &data_code);
+  session->taking_text = data_code == 354;
+  if (status != 0) {
+    return end_session(session, refusal.c_str(), &reply);
+  }
+  return 0;
+}
+
+// The text can go in BDAT chunks (RFC 3030) where the server offers
+// CHUNKING and PIPELINING and the message has one recipient: with several,
+// the server would take the chunks for those it accepted, and one refused
+// recipient must refuse the whole message. Its refusal leaves BDAT
+// without a recipient, which the server refuses.
+bool text_goes_in_chunks(const smtp_extensions& offered,
+                         const char* recipients) {
+  const char* place = text_or_empty(recipients);
+  const char* name = nullptr;
+  size_t length = 0;
+  return offered.chunking && offered.pipelining &&
+         next_recipient(&place, &name, &length) &&
+         !next_recipient(&place, &name, &length);
 }
 
 }  // namespace
@@ -257,6 +244,12 @@ int send_smtp_mail(smtp_session* session, const char* login,
     return status;
   }
   std::string parameters = mail_parameters(session->offered, facts);
+  if (text_goes_in_chunks(session->offered, recipients)) {
+    // MAIL and RCPT go out with the first chunk; send_smtp_text reads
+    // their replies.
+    session->chunking = true;
+    return queue_envelope(session, login, recipients, parameters);
+  }
   if (session->offered.pipelining) {
     return send_envelope_group(session, login, recipients, parameters);
   }

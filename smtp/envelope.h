@@ -47,7 +47,10 @@ int greet_smtp_server(smtp_session* session, const char* helo);
 // On a session ready for MAIL: sends MAIL (with SIZE, BODY=8BITMIME and
 // SMTPUTF8 from `facts` where offered), one RCPT per name of `recipients`
 // and DATA, all in one write when the server offers PIPELINING, else each
-// after the reply to the one before. Returns 0 when DATA got 354;
+// after the reply to the one before. Returns 0 when DATA got 354, or,
+// where the text goes in BDAT chunks (CHUNKING and PIPELINING offered, one
+// recipient: `session->chunking`), with MAIL and RCPT queued and their
+// replies due, for send_smtp_text to send with the text;
 // otherwise prints why and what the server said, ends the session and
 // returns smtp_failed. One refused recipient refuses the message; a text
 // the server takes no more of (SIZE), or an address in UTF-8 it does not

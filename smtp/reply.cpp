@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "base/output.h"
 #include "socket/gensock.h"
 
@@ -147,6 +150,39 @@ int flush_smtp_lines(smtp_session* session) {
     return -1;
   }
   return 0;
+}
+
+int queue_smtp_command(smtp_session* session, const char* line,
+                       uint32_t length, int expected, const char* refusal) {
+  session->replies_due.push_back({expected, refusal});
+  return queue_smtp_line(session, line, length);
+}
+
+int read_due_replies(smtp_session* session, size_t keep,
+                     std::string* out_refusal, smtp_reply* out_reply,
+                     int* out_last_code) {
+  std::vector<smtp_due_reply>& due = session->replies_due;
+  size_t read = 0;
+  bool failed = false;
+  while (due.size() - read > (failed ? 0 : keep)) {
+    smtp_reply reply;
+    int code = read_smtp_reply(session, &reply, nullptr, nullptr);
+    if (out_last_code != nullptr) {
+      *out_last_code = code;
+    }
+    if (code != due[read].expected && !failed) {
+      failed = true;
+      *out_refusal = due[read].refusal;
+      *out_reply = reply;
+    }
+    ++read;
+    if (code == -1) {
+      // What was owed after it will not come either.
+      read = due.size();
+    }
+  }
+  due.erase(due.begin(), due.begin() + static_cast<ptrdiff_t>(read));
+  return failed ? -1 : 0;
 }
 
 void abort_smtp_session(smtp_session* session, const char* message,

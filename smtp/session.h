@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 #include "smtp/extensions.h"
 #include "socket/deadline.h"
@@ -35,6 +36,13 @@ struct smtp_security {
   size_t secret_length = 0;
 };
 
+// A reply the server still owes a command sent in a group (RFC 2920): the
+// code the command needs and the message its refusal is reported with.
+struct smtp_due_reply {
+  int expected;
+  std::string refusal;
+};
+
 // The socket layer's entry table, bound: what the program's sessions reach
 // the network through. Binding again stores the same entries.
 const gensock_entry_table* bound_socket_entries();
@@ -64,6 +72,10 @@ struct smtp_session {
   bool taking_text = false;
   // QUIT went out with the end of the text; only its reply is still due.
   bool quit_sent = false;
+  // The text goes in BDAT chunks (RFC 3030), not after DATA.
+  bool chunking = false;
+  // The replies owed to commands sent in a group, oldest first.
+  std::vector<smtp_due_reply> replies_due;
 };
 
 // Checks, before any connection, that `server` writes an IPv6 address in

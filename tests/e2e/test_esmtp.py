@@ -240,12 +240,25 @@ def postfix():
     server.stop()
 
 
-def test_pipelined_send_accepted_by_postfix(vintrel, stored, postfix, body):
-    result = vintrel.run(body, "-t", "a@x.example,b@x.example", "-server",
-                         postfix.address, "-esmtp", "-s", "pipelined")
-    assert result.code == 0, result
-    for name in ("a@x.example", "b@x.example"):
+@pytest.mark.parametrize("catches, recipients, commands", [
+    ("a pipelined DATA send refused", ["p1@x.example", "p2@x.example"],
+     "ehlo=1 mail=1 rcpt=2 data=1 quit=1"),
+    ("BDAT refused, or DATA used where BDAT keeps the all-or-nothing rule",
+     ["p3@x.example"], "ehlo=1 mail=1 rcpt=1 bdat=1 quit=1"),
+])
+def test_pipelined_send_accepted_by_postfix(vintrel, stored, postfix, tmp_path,
+                                            catches, recipients, commands):
+    """Postfix offers PIPELINING and CHUNKING: several recipients go with
+    DATA, one with BDAT; its log counts the commands of the session."""
+    path = tmp_path / "body.txt"
+    path.write_bytes(b"line one\n.dot line\nlast line without end")
+    result = vintrel.run(program_path(path), "-t", ",".join(recipients),
+                         "-server", postfix.address, "-esmtp", "-s",
+                         "pipelined")
+    assert result.code == 0, (catches, result)
+    for name in recipients:
         assert postfix.wait_for_log(f"to=<{name}>, relay=none"), postfix.log()
+    assert postfix.wait_for_log(commands), (catches, postfix.log())
     assert "improper command pipelining" not in postfix.log()
 
 

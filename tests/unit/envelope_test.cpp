@@ -169,4 +169,84 @@ TEST_F(EsmtpMail, RefusedTextAfterAGroupedQuitIsNotQuitTwice) {
   EXPECT_EQ(1, fake_.close_count);
 }
 
+const char offers_chunking[] =
+    "250-mail.test\r\n250-PIPELINING\r\n250 CHUNKING\r\n";
+
+// The envelope and text of one session that offers CHUNKING.
+struct chunk_case {
+  const char* catches;
+  const char* recipients;
+  std::string text;
+  std::string replies;  // after EHLO
+  std::string wire;     // after EHLO
+  int result;
+  std::string printed;
+};
+
+const std::string big(70000, 'x');
+
+const chunk_case chunk_cases[] = {
+    {"BDAT not grouped with MAIL, RCPT and QUIT, or the text altered", "a",
+     "Subject: x\n\n.dot\nend", "250 ok\r\n250 ok\r\n250 taken\r\n221 bye\r\n",
+     "MAIL From:<me>\r\nRCPT To: <a>\r\nBDAT 25 LAST\r\n"
+     "Subject: x\r\n\r\n.dot\r\nend\r\nQUIT\r\n",
+     0, ""},
+    {"BDAT used where one refused recipient could not refuse the message",
+     "a b", "x\r\n",
+     "250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n250 taken\r\n221 bye\r\n",
+     "MAIL From:<me>\r\nRCPT To: <a>\r\nRCPT To: <b>\r\nDATA\r\nx\r\n.\r\n"
+     "QUIT\r\n",
+     0, ""},
+    {"the recipient's refusal not reported, or QUIT sent twice", "b", "x\r\n",
+     "250 ok\r\n550 5.1.1 no b\r\n503 5.5.1 no valid recipients\r\n"
+     "221 bye\r\n",
+     "MAIL From:<me>\r\nRCPT To: <b>\r\nBDAT 3 LAST\r\nx\r\nQUIT\r\n",
+     smtp_failed, std::string(refused_b) + "Server said: 550 5.1.1 no b\n"},
+    {"a text of several chunks cut wrong, or its replies left unread", "a",
+     big,
+     "250 ok\r\n250 ok\r\n250 more\r\n250 taken\r\n221 bye\r\n",
+     "MAIL From:<me>\r\nRCPT To: <a>\r\nBDAT 70000\r\n" + big +
+         "BDAT 2 LAST\r\n\r\nQUIT\r\n",
+     0, ""},
+    {"a refused chunk taken for a delivery", "a", big,
+     "250 ok\r\n250 ok\r\n552 5.3.4 too big\r\n503 5.5.1 no transaction\r\n"
+     "221 bye\r\n",
+     "MAIL From:<me>\r\nRCPT To: <a>\r\nBDAT 70000\r\n" + big +
+         "BDAT 2 LAST\r\n\r\nQUIT\r\n",
+     smtp_failed,
+     "Message not accepted by server\nServer said: 552 5.3.4 too big\n"},
+};
+
+TEST_F(EsmtpMail, SendsTheTextInChunksForOneRecipient) {
+  for (const chunk_case& c : chunk_cases) {
+    restart();
+    smtp_security plain;
+    session_.security = &plain;
+    fake_.replies = std::string(greeting) + offers_chunking + c.replies;
+    stdout_capture out;
+    ASSERT_EQ(0, greet_smtp_server(&session_, "h")) << c.catches;
+    int result =
+        send_smtp_mail(&session_, "me", c.recipients, smtp_mail_facts());
+    if (result == 0) {
+      result = send_whole_text(&session_, c.text.c_str());
+    }
+    if (result == 0) {
+      finish_smtp_message(&session_);
+    }
+    EXPECT_EQ(c.result, result) << c.catches;
+    // Compared whole, shown only where short: a chunk is 70,000 bytes.
+    std::string expected = "EHLO h\r\n" + c.wire;
+    EXPECT_TRUE(expected == fake_.wire)
+        << c.catches << "\n"
+        << (fake_.wire.size() < 1000 ? fake_.wire : "(long)");
+    EXPECT_EQ(c.printed, out.text()) << c.catches;
+    EXPECT_EQ(fake_.replies.size(), fake_.read_position) << c.catches;
+    if (&c == &chunk_cases[0]) {
+      std::vector<std::string> one_write = {"put_data EHLO h\r\n", "buffered",
+                                            "flush"};
+      EXPECT_EQ(one_write, fake_.calls) << c.catches;
+    }
+  }
+}
+
 }  // namespace
