@@ -169,19 +169,28 @@ def deliver(vintrel, stored, tmp_path, sink, *args):
 
 
 @pytest.mark.parametrize("offered", [True, False])
+@pytest.mark.parametrize("with_file", [False, True])
 def test_8bit_body_declared_or_quoted_printable(vintrel, stored, tmp_path,
-                                                offered):
+                                                offered, with_file):
     """With 8BITMIME the body goes as it is with BODY=8BITMIME; without it
     (aiosmtpd also refuses the BODY parameter then) it goes
     quoted-printable, declared so, with no byte above 127 on the wire.
-    Either way it decodes to the very text of the file."""
+    Either way it decodes to the very text of the file, alone or as the
+    first part beside a file."""
     sink = SmtpSink(decode_data=not offered)
-    result, messages = deliver(vintrel, stored, tmp_path, sink)
+    extra = []
+    if with_file:
+        (tmp_path / "data.bin").write_bytes(b"\x00\xff data")
+        extra = ["-attach", program_path(tmp_path / "data.bin")]
+    result, messages = deliver(vintrel, stored, tmp_path, sink, *extra)
     assert result.code == 0, result
     envelope = messages[0]
     raw = envelope.original_content if not offered else envelope.content
     assert ("BODY=8BITMIME" in envelope.mail_options) == offered
     message = email.message_from_bytes(raw, policy=email.policy.default)
+    if with_file:
+        message, attached = message.iter_parts()
+        assert attached.get_payload(decode=True) == b"\x00\xff data"
     transfer = "8bit" if offered else "quoted-printable"
     assert message["Content-Transfer-Encoding"] == transfer
     assert message.get_content_charset() == CHARSET
