@@ -161,8 +161,7 @@ int queue_envelope(smtp_session* session, const char* login,
 // a fault leaves the server taking text: the session then closes without
 // the end-of-data line, and the server discards the transaction.
 int send_envelope_group(smtp_session* session, const char* login,
-                        const char* recipients,
-                        const std::string& parameters) {
+                        const char* recipients, const std::string& parameters) {
   int status = queue_envelope(session, login, recipients, parameters);
   if (status != 0) {
     return status;

@@ -152,8 +152,8 @@ int flush_smtp_lines(smtp_session* session) {
   return 0;
 }
 
-int queue_smtp_command(smtp_session* session, const char* line,
-                       uint32_t length, int expected, const char* refusal) {
+int queue_smtp_command(smtp_session* session, const char* line, uint32_t length,
+                       int expected, const char* refusal) {
   session->replies_due.push_back({expected, refusal});
   return queue_smtp_line(session, line, length);
 }

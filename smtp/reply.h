@@ -83,8 +83,8 @@ int flush_smtp_lines(smtp_session* session);
 // Queues the command `line` of `length` bytes as queue_smtp_line does and
 // notes its reply as due (session->replies_due): `expected` is the code it
 // needs, `refusal` the message a refusal is reported with.
-int queue_smtp_command(smtp_session* session, const char* line,
-                       uint32_t length, int expected, const char* refusal);
+int queue_smtp_command(smtp_session* session, const char* line, uint32_t length,
+                       int expected, const char* refusal);
 
 // Reads the replies the session is owed, oldest first, until `keep` are
 // left (all of them once one fails). The first that is not what its

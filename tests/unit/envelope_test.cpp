@@ -202,8 +202,7 @@ const chunk_case chunk_cases[] = {
      "221 bye\r\n",
      "MAIL From:<me>\r\nRCPT To: <b>\r\nBDAT 3 LAST\r\nx\r\nQUIT\r\n",
      smtp_failed, std::string(refused_b) + "Server said: 550 5.1.1 no b\n"},
-    {"a text of several chunks cut wrong, or its replies left unread", "a",
-     big,
+    {"a text of several chunks cut wrong, or its replies left unread", "a", big,
      "250 ok\r\n250 ok\r\n250 more\r\n250 taken\r\n221 bye\r\n",
      "MAIL From:<me>\r\nRCPT To: <a>\r\nBDAT 70000\r\n" + big +
          "BDAT 2 LAST\r\n\r\nQUIT\r\n",
