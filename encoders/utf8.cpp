@@ -1,5 +1,7 @@
 #include "encoders/utf8.h"
 
+#include <string.h>
+
 size_t utf8_char_length(const unsigned char* p, size_t left) {
   size_t length = 0;
   unsigned lowest = 0;
@@ -32,4 +34,17 @@ size_t utf8_char_length(const unsigned char* p, size_t left) {
     return 0;
   }
   return length;
+}
+
+bool is_utf8(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + strlen(text);
+  while (p < end) {
+    size_t length = utf8_char_length(p, static_cast<size_t>(end - p));
+    if (length == 0) {
+      return false;
+    }
+    p += length;
+  }
+  return true;
 }

@@ -8,4 +8,7 @@
 // longer one (RFC 3629, section 4), 0 when the bytes there are none.
 size_t utf8_char_length(const unsigned char* p, size_t left);
 
+// True when the NUL-terminated `text` is well-formed UTF-8 throughout.
+bool is_utf8(const char* text);
+
 #endif  // ENCODERS_UTF8_H

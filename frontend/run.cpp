@@ -248,6 +248,30 @@ static void print_progress(const run_settings& settings, const char* name,
   }
 }
 
+// A body declared 8bit goes only to a server that offered 8BITMIME
+// (RFC 6152); any other gets it quoted-printable. Returns 0, or a status
+// of the message after ending the session.
+static int settle_for_server(smtp_session* session, outgoing_message* message) {
+  if (!message->eight_bit_text() || session->offered.eightbitmime) {
+    return 0;
+  }
+  int status = message->send_seven_bit();
+  if (status != 0) {
+    abort_smtp_session(session, nullptr);
+  }
+  return status;
+}
+
+// What the MAIL line declares of the message, as settled for the server.
+static smtp_mail_facts mail_facts_of(const run_settings& settings,
+                                     const outgoing_message& message) {
+  smtp_mail_facts facts;
+  facts.size = message.text_length();
+  facts.eight_bit = message.eight_bit_text();
+  facts.utf8_addresses = addresses_need_smtputf8(settings);
+  return facts;
+}
+
 // Takes in and composes the message, all before connecting, then runs the
 // SMTP session. After a failed send the client has already ended the
 // session and closed the connection, so it is not closed again here; when
@@ -265,9 +289,16 @@ static int send_message(const run_settings& settings,
   smtp_session session(bound_socket_entries(),
                        limits_for(message.text_length()));
   session.security = security;
-  status =
-      prepare_smtp_message(settings.smtp_server, settings.login_name,
-                           envelope_recipients, settings.helo_host, &session);
+  status = open_smtp_session(settings.smtp_server, settings.login_name,
+                             envelope_recipients, settings.helo_host, &session);
+  if (status == 0) {
+    status = settle_for_server(&session, &message);
+    if (status != 0) {
+      return exit_code_of_message(status);
+    }
+    status = send_smtp_mail(&session, settings.login_name, envelope_recipients,
+                            mail_facts_of(settings, message));
+  }
   if (status == 0) {
     status = send_smtp_text(&session, message.source());
   }
@@ -299,7 +330,7 @@ static int compose_and_send(const run_settings& settings) {
   }
   if (exit_code == 0) {
     exit_code = send_message(settings, envelope_recipients,
-                             wants_security(settings) ? &security : nullptr);
+                             wants_esmtp(settings) ? &security : nullptr);
   }
   free(envelope_recipients);
   return exit_code;

@@ -23,6 +23,12 @@ bool wants_security(const run_settings& settings) {
          settings.auth_user != nullptr || settings.esmtp;
 }
 
+bool wants_esmtp(const run_settings& settings) {
+  return wants_security(settings) || settings.charset != nullptr ||
+         settings.msgid || settings.reply_to != nullptr ||
+         settings.attachment_count > 0;
+}
+
 static int refuse_tls(const char* why) {
   say("TLS could not be set up: %s, nothing sent\n", why);
   return exit_tls_failed;

@@ -27,6 +27,11 @@ struct run_secret {
 // True when the run asked for TLS or AUTH: the session says EHLO then.
 bool wants_security(const run_settings& settings);
 
+// True when the run gave any switch beyond the old ones: TLS, AUTH,
+// -esmtp, or one of the message's (-charset, -msgid, -replyto, -attach).
+// The session says EHLO then and uses what the server offers.
+bool wants_esmtp(const run_settings& settings);
+
 // Checks the secure submission switches of a run (nothing to check when it
 // neither wants_security nor gave -xoauth2) and takes the secret for -auth
 // (from -passfile, else VINTREL_PASSWORD) into

@@ -119,6 +119,13 @@ int net_set_nonblocking(net_socket sock);
 // is queued still goes out). Returns 0, or nonzero on failure.
 int net_set_dont_linger(net_socket sock);
 
+// Asks the system to acknowledge what arrives on `sock` at once, not after
+// its delayed-ACK wait, for the next stretch of the connection (Linux:
+// TCP_QUICKACK, which the kernel drops again by itself). Does nothing where
+// the system offers no such switch (Windows). Failures are ignored: only
+// time is at stake.
+void net_ask_quick_ack(net_socket sock);
+
 // Writes the local host name, NUL-terminated, into the `size` bytes at
 // `out`. Returns 0, or nonzero when it failed (the name does not fit, for
 // one); the reason is then net_last_error().

@@ -1,6 +1,8 @@
 #include "platform/net.h"
 
 #include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -56,6 +58,15 @@ int net_set_nonblocking(net_socket sock) {
 int net_set_dont_linger(net_socket sock) {
   linger off = {0, 0};
   return setsockopt(sock, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+}
+
+void net_ask_quick_ack(net_socket sock) {
+#if defined(TCP_QUICKACK)
+  int on = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+  (void)sock;
+#endif
 }
 
 int net_gethostname(char* out, uint32_t size) { return gethostname(out, size); }

@@ -58,6 +58,10 @@ int net_set_dont_linger(net_socket sock) {
              : 0;
 }
 
+// Winsock has no switch for it (its acknowledgement frequency is set per
+// interface, not per socket).
+void net_ask_quick_ack(net_socket) {}
+
 int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, static_cast<int>(size)) == SOCKET_ERROR ? 1 : 0;
 }

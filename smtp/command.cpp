@@ -57,29 +57,53 @@ int check_name(const char* what, const char* name, size_t length, size_t limit,
   return 0;
 }
 
-// Composes and sends the line for `name`. Returns 0, or 7 after printing
-// the refusal of a name that does not fit or holds a line break, or of an
-// address that holds a character no path may hold (then nothing is sent).
-int put_named_command(smtp_session* session, const command_form& form,
-                      const char* what, const char* name, size_t length) {
+// Room for a MAIL or RCPT line with its ESMTP parameters, NUL included: a
+// name that fits the plain line leaves room for parameters_limit bytes
+// (RFC 5321, section 4.5.3.1.4: 512 octets, each extension adding its own).
+constexpr size_t parameters_limit = 255;
+constexpr size_t extended_line_size = command_line_size + parameters_limit;
+
+}  // namespace
+
+int put_envelope_command(smtp_session* session, const command_form& form,
+                         const char* what, const char* name, size_t length,
+                         const char* parameters, bool queued) {
   // MAIL and RCPT put their name in angle brackets: it is an address.
   bool is_address = form.suffix[0] == '>';
   int status = check_name(what, name, length, name_limit(form), is_address);
   if (status != 0) {
     return status;
   }
-  char line[command_line_size];
+  // The suffix ends in the line end; the parameters go before it.
   size_t prefix_length = strlen(form.prefix);
-  size_t suffix_length = strlen(form.suffix);
-  memcpy(line, form.prefix, prefix_length);
-  memcpy(line + prefix_length, name, length);
-  memcpy(line + prefix_length + length, form.suffix, suffix_length);
-  size_t line_length = prefix_length + length + suffix_length;
+  size_t close_length = strlen(form.suffix) - 2;
+  size_t parameters_length = strnlen(parameters, parameters_limit + 1);
+  if (parameters_length > parameters_limit) {
+    return refuse_too_long(what, static_cast<int>(parameters_limit));
+  }
+  char line[extended_line_size];
+  size_t used = 0;
+  memcpy(line + used, form.prefix, prefix_length);
+  used += prefix_length;
+  memcpy(line + used, name, length);
+  used += length;
+  memcpy(line + used, form.suffix, close_length);
+  used += close_length;
+  memcpy(line + used, parameters, parameters_length);
+  used += parameters_length;
+  memcpy(line + used, "\r\n", 2);
+  used += 2;
   // The reply decides: a failed send shows up as a failed read or an
   // unexpected code.
-  put_smtp_line(session, line, static_cast<uint32_t>(line_length));
+  if (queued) {
+    queue_smtp_line(session, line, static_cast<uint32_t>(used));
+  } else {
+    put_smtp_line(session, line, static_cast<uint32_t>(used));
+  }
   return 0;
 }
+
+namespace {
 
 // A bare host name ("web01") is no name a server can check: HELO wants a
 // fully qualified domain name, or the address literal of the client's end
@@ -167,16 +191,30 @@ int put_hello(smtp_session* session, const char* verb, const char* helo) {
                             : sizeof session->local_host;
   }
   command_form form = {verb, helo_form.suffix};
-  return put_named_command(session, form, what, name, length);
+  return put_envelope_command(session, form, what, name, length, "", false);
 }
 
 int send_named_command(smtp_session* session, const command_form& form,
                        const char* what, const char* name, size_t length,
                        smtp_reply* out_reply) {
-  int status = put_named_command(session, form, what, name, length);
+  int status =
+      put_envelope_command(session, form, what, name, length, "", false);
   if (status != 0) {
     return status;
   }
   read_smtp_reply(session, out_reply, nullptr, nullptr);
+  return 0;
+}
+
+int say_helo(smtp_session* session, const char* helo) {
+  if (put_hello(session, "HELO ", helo) != 0) {
+    abort_smtp_session(session, nullptr);
+    return smtp_failed;
+  }
+  smtp_reply reply;
+  if (read_smtp_reply(session, &reply, nullptr, nullptr) != 250) {
+    abort_smtp_session(session, "SMTP server error", &reply);
+    return smtp_failed;
+  }
   return 0;
 }

@@ -55,9 +55,24 @@ int send_named_command(smtp_session* session, const command_form& form,
                        const char* what, const char* name, size_t length,
                        smtp_reply* out_reply);
 
+// Composes the line of `form` for the `length` bytes of `name`, with the
+// ESMTP `parameters` (each after a space, as " SIZE=1234"; "" for none)
+// before its line end, and sends it, or when `queued` takes it into the
+// send buffer for a group (queue_smtp_line); a failed send shows up in the
+// reply. Returns 0, or 7 after printing the refusal of a name as
+// send_named_command does; nothing is sent then.
+int put_envelope_command(smtp_session* session, const command_form& form,
+                         const char* what, const char* name, size_t length,
+                         const char* parameters, bool queued);
+
 // Sends "<verb> <name>\r\n" with `verb` "HELO " or "EHLO " and the name
 // `helo`, or `session->local_host` when `helo` is null or empty. Returns 0,
 // or 7 after printing why the name was refused (nothing is sent then).
 int put_hello(smtp_session* session, const char* verb, const char* helo);
+
+// Says HELO as put_hello does and reads the reply. Returns 0 when it is
+// 250; otherwise ends the session (a refused name unsent, or "SMTP server
+// error" and what the server said) and returns smtp_failed.
+int say_helo(smtp_session* session, const char* helo);
 
 #endif  // SMTP_COMMAND_H

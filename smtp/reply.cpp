@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "base/output.h"
 #include "socket/gensock.h"
 
@@ -131,6 +134,57 @@ int put_smtp_line(smtp_session* session, const char* line, uint32_t length) {
   return 0;
 }
 
+int queue_smtp_line(smtp_session* session, const char* line, uint32_t length) {
+  int status = session->entries->put_data_buffered(session->conn, line, length);
+  if (status != 0) {
+    print_gensock_error("gensock_put_data_buffered", status);
+    return -1;
+  }
+  return 0;
+}
+
+int flush_smtp_lines(smtp_session* session) {
+  int status = session->entries->put_data_flush(session->conn);
+  if (status != 0) {
+    print_gensock_error("gensock_put_data_flush", status);
+    return -1;
+  }
+  return 0;
+}
+
+int queue_smtp_command(smtp_session* session, const char* line, uint32_t length,
+                       int expected, const char* refusal) {
+  session->replies_due.push_back({expected, refusal});
+  return queue_smtp_line(session, line, length);
+}
+
+int read_due_replies(smtp_session* session, size_t keep,
+                     std::string* out_refusal, smtp_reply* out_reply,
+                     int* out_last_code) {
+  std::vector<smtp_due_reply>& due = session->replies_due;
+  size_t read = 0;
+  bool failed = false;
+  while (due.size() - read > (failed ? 0 : keep)) {
+    smtp_reply reply;
+    int code = read_smtp_reply(session, &reply, nullptr, nullptr);
+    if (out_last_code != nullptr) {
+      *out_last_code = code;
+    }
+    if (code != due[read].expected && !failed) {
+      failed = true;
+      *out_refusal = due[read].refusal;
+      *out_reply = reply;
+    }
+    ++read;
+    if (code == -1) {
+      // What was owed after it will not come either.
+      read = due.size();
+    }
+  }
+  due.erase(due.begin(), due.begin() + static_cast<ptrdiff_t>(read));
+  return failed ? -1 : 0;
+}
+
 void abort_smtp_session(smtp_session* session, const char* message,
                         const smtp_reply* reply) {
   if (message != nullptr) {
@@ -139,13 +193,23 @@ void abort_smtp_session(smtp_session* session, const char* message,
   if (reply != nullptr) {
     print_server_reply(*reply);
   }
-  put_smtp_line(session, "QUIT\r\n", 6);
-  get_smtp_reply(session);
+  // Without its end-of-data line the text is no message: the server throws
+  // the transaction away when the connection closes (RFC 5321, section
+  // 4.1.1.4), and a QUIT would only be taken as more text.
+  if (!session->taking_text) {
+    if (!session->quit_sent) {
+      put_smtp_line(session, "QUIT\r\n", 6);
+    }
+    get_smtp_reply(session);
+  }
   close_smtp_socket(session);
 }
 
 int finish_smtp_message(smtp_session* session) {
-  int result = put_smtp_line(session, "QUIT\r\n", 6);
+  int result = 0;
+  if (!session->quit_sent) {
+    result = put_smtp_line(session, "QUIT\r\n", 6);
+  }
   // 221 is what a server should answer, but the message is already
   // delivered: nothing it says now changes the outcome.
   get_smtp_reply(session);

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "smtp/session.h"
 #include "socket/status.h"
 
@@ -69,17 +71,45 @@ void print_server_reply(const smtp_reply& reply);
 // end is added). Returns 0, or -1 after printing the status of a failure.
 int put_smtp_line(smtp_session* session, const char* line, uint32_t length);
 
+// Takes the `length` bytes at `line`, one command line of a group that goes
+// out in one write (RFC 2920), into the connection's send buffer, exactly as
+// given. Returns 0, or -1 after printing the status of a failure.
+int queue_smtp_line(smtp_session* session, const char* line, uint32_t length);
+
+// Sends the lines queue_smtp_line took. Returns 0, or -1 after printing the
+// status of a failure.
+int flush_smtp_lines(smtp_session* session);
+
+// Queues the command `line` of `length` bytes as queue_smtp_line does and
+// notes its reply as due (session->replies_due): `expected` is the code it
+// needs, `refusal` the message a refusal is reported with.
+int queue_smtp_command(smtp_session* session, const char* line, uint32_t length,
+                       int expected, const char* refusal);
+
+// Reads the replies the session is owed, oldest first, until `keep` are
+// left (all of them once one fails). The first that is not what its
+// command needed is the fault: its refusal into `*out_refusal` and the
+// reply into `*out_reply`; a reply that cannot be read ends the reading
+// with the ones after it unread. `*out_last_code` (null allowed) gets the
+// code of the last reply read. Returns 0 when every reply read was as
+// needed, else -1.
+int read_due_replies(smtp_session* session, size_t keep,
+                     std::string* out_refusal, smtp_reply* out_reply,
+                     int* out_last_code);
+
 // Ends a failed session: prints `message` and a line feed unless quiet (a
 // null `message` prints nothing), then, when the failure came from the
 // server's `reply` (null when none), its last line (print_server_reply);
 // sends QUIT, reads one reply and closes the connection, going through
-// every step whatever fails on the way.
+// every step whatever fails on the way. While the server takes message text
+// (`session->taking_text`) it only closes the connection, so that the server
+// discards the text; when QUIT went out already it only reads the reply.
 void abort_smtp_session(smtp_session* session, const char* message,
                         const smtp_reply* reply = nullptr);
 
-// Ends a successful session: sends QUIT and reads one reply, whatever its
-// code. Returns 0, or -1 when QUIT could not be sent. Leaves the connection
-// open for close_smtp_socket.
+// Ends a successful session: sends QUIT (unless it went out with the text)
+// and reads one reply, whatever its code. Returns 0, or -1 when QUIT could not
+// be sent. Leaves the connection open for close_smtp_socket.
 int finish_smtp_message(smtp_session* session);
 
 // Closes `session->conn` and sets it to null. Returns 0, or -1 after

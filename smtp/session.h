@@ -4,7 +4,9 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
+#include "smtp/extensions.h"
 #include "socket/deadline.h"
 #include "socket/gensock.h"
 #include "socket/status.h"
@@ -34,6 +36,13 @@ struct smtp_security {
   size_t secret_length = 0;
 };
 
+// A reply the server still owes a command sent in a group (RFC 2920): the
+// code the command needs and the message its refusal is reported with.
+struct smtp_due_reply {
+  int expected;
+  std::string refusal;
+};
+
 // The socket layer's entry table, bound: what the program's sessions reach
 // the network through. Binding again stores the same entries.
 const gensock_entry_table* bound_socket_entries();
@@ -41,8 +50,10 @@ const gensock_entry_table* bound_socket_entries();
 // What the client holds of one session: the entry table it reaches the
 // socket layer through and the limits its connection is held to, both
 // handed in; the open connection (null when none), the local host name it
-// learned on connecting, the host it connected to, and how the session is
-// secured (null: not at all).
+// learned on connecting, the host it connected to, how the session is
+// secured (null: not at all; then it says HELO), what the server offered in
+// its reply to EHLO (nothing after HELO) with the line that named its size
+// limit, and where the dialogue stands.
 struct smtp_session {
   smtp_session(const gensock_entry_table* socket_entries,
                const network_limits& network);
@@ -53,6 +64,18 @@ struct smtp_session {
   char local_host[local_host_size] = {};
   std::string host;
   const smtp_security* security = nullptr;
+  smtp_extensions offered;
+  // The line of the EHLO reply that offered SIZE, as the server sent it.
+  std::string size_offer;
+  // The server reads message text (DATA got 354): a QUIT now would be
+  // taken as text, so a failure closes the connection without one.
+  bool taking_text = false;
+  // QUIT went out with the end of the text; only its reply is still due.
+  bool quit_sent = false;
+  // The text goes in BDAT chunks (RFC 3030), not after DATA.
+  bool chunking = false;
+  // The replies owed to commands sent in a group, oldest first.
+  std::vector<smtp_due_reply> replies_due;
 };
 
 // Checks, before any connection, that `server` writes an IPv6 address in

@@ -1,8 +1,12 @@
 #include "smtp/transmit.h"
 
+#include <inttypes.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,6 +83,12 @@ class text_walk {
   text_walk(smtp_session* session, uint64_t header_end)
       : session_(session), header_end_(header_end) {}
 
+  // A walk for BDAT chunks: what goes on the wire is appended to
+  // `*chunk`, and no dot is doubled (RFC 3030, section 2: the chunk's
+  // length, not a line, ends it).
+  text_walk(std::string* chunk, uint64_t header_end)
+      : header_end_(header_end), chunk_(chunk) {}
+
   // Walks the next `length` bytes of the text. Returns 0 or the status of
   // the first failed send, after which nothing more may be fed.
   int feed(const char* data, size_t length);
@@ -86,15 +96,25 @@ class text_walk {
   // Ends the text: sends what is held back and the end-of-data line.
   int finish();
 
+  // Ends the text of BDAT chunks: what is held back, and a line end after
+  // a last line without one, as the end-of-data line would add.
+  void finish_chunks();
+
  private:
   int put(const char* data, size_t length) {
+    if (chunk_ != nullptr) {
+      chunk_->append(data, length);
+      return 0;
+    }
     return put_buffered(session_, data, length);
   }
+  int put_held();
   int cr_as_usual();
   int resolve_held(const char** p);
 
-  smtp_session* session_;
+  smtp_session* session_ = nullptr;
   uint64_t header_end_;
+  std::string* chunk_ = nullptr;
   uint64_t offset_ = 0;  // where in the text the next piece begins
   char last_ = '\0';
   // CRs held back before the header end until the next two bytes of the
@@ -197,7 +217,7 @@ int text_walk::feed(const char* data, size_t length) {
       }
       // A "." opening a line would end the text early; the server removes
       // the added one (RFC 5321, section 4.5.2).
-      if (c == '.' && last_ == '\n') {
+      if (c == '.' && last_ == '\n' && chunk_ == nullptr) {
         added = added[0] != '\0' ? "\n." : ".";
       }
       if (added[0] != '\0') {
@@ -220,12 +240,26 @@ int text_walk::feed(const char* data, size_t length) {
   return status;
 }
 
-int text_walk::finish() {
+// The text ended before the held CRs were decided: they are no CR CR LF.
+int text_walk::put_held() {
   int status = 0;
-  // The text ended before the held CRs were decided: they are no CR CR LF.
   for (; held_ > 0 && status == 0; --held_) {
     status = cr_as_usual();
   }
+  return status;
+}
+
+void text_walk::finish_chunks() {
+  put_held();
+  if (last_ == '\r') {
+    put("\n", 1);
+  } else if (last_ != '\n' && last_ != '\0') {
+    put("\r\n", 2);
+  }
+}
+
+int text_walk::finish() {
+  int status = put_held();
   if (status != 0) {
     return status;
   }
@@ -240,9 +274,8 @@ int text_walk::finish() {
   return put(end_of_data, strlen(end_of_data));
 }
 
-}  // namespace
-
-int transmit_text(smtp_session* session, const text_source& source) {
+// The text and its end-of-data line, left in the send buffer.
+int transmit_unflushed(smtp_session* session, const text_source& source) {
   text_walk walk(session, source.header_end);
   for (;;) {
     const char* data = nullptr;
@@ -258,7 +291,112 @@ int transmit_text(smtp_session* session, const text_source& source) {
       return status;
     }
   }
-  int status = walk.finish();
+  return walk.finish();
+}
+
+const char text_refused[] = "Message not accepted by server";
+
+// The text goes out in BDAT chunks of at least this many bytes (the last
+// one may be shorter): the chunk lines cost nothing beside them, and what
+// is held stays bounded by this and one piece of the text.
+constexpr size_t bdat_chunk_size = 64 * 1024;
+
+// Queues `*chunk` as one BDAT chunk, the last one with LAST, with its reply
+// noted as due, and empties it.
+int queue_chunk(smtp_session* session, std::string* chunk, bool last) {
+  char line[64];
+  int length =
+      snprintf(line, sizeof line, "BDAT %" PRIu64 "%s\r\n",
+               static_cast<uint64_t>(chunk->size()), last ? " LAST" : "");
+  int status = queue_smtp_command(session, line, static_cast<uint32_t>(length),
+                                  250, text_refused);
+  if (status == 0) {
+    status = put_buffered(session, chunk->data(), chunk->size());
+  }
+  chunk->clear();
+  return status;
+}
+
+// Sends the text in BDAT chunks behind the MAIL and RCPT lines queued for
+// them, QUIT with the last one, and reads the replies as it goes: after
+// each chunk, all but the newest one's, which came back while it was sent
+// (a client that reads none would at last stall a server whose replies
+// fill the connection). Returns 0 when every reply was as needed; the
+// status of a failed send; text_source_failed; or smtp_failed with the
+// fault in `*out_refusal` and `*out_reply`, all that was owed read.
+int send_chunks(smtp_session* session, const text_source& source,
+                std::string* out_refusal, smtp_reply* out_reply) {
+  std::string chunk;
+  text_walk walk(&chunk, source.header_end);
+  for (;;) {
+    const char* data = nullptr;
+    size_t length = 0;
+    if (source.next_piece(source.context, &data, &length) != 0) {
+      return text_source_failed;
+    }
+    if (length == 0) {
+      break;
+    }
+    walk.feed(data, length);
+    if (chunk.size() < bdat_chunk_size) {
+      continue;
+    }
+    int status = queue_chunk(session, &chunk, false);
+    if (status == 0) {
+      status = session->entries->put_data_flush(session->conn);
+    }
+    if (status != 0) {
+      return status;
+    }
+    if (read_due_replies(session, 1, out_refusal, out_reply, nullptr) != 0) {
+      return smtp_failed;
+    }
+  }
+  walk.finish_chunks();
+  int status = queue_chunk(session, &chunk, true);
+  if (status == 0 && queue_smtp_line(session, "QUIT\r\n", 6) == 0) {
+    session->quit_sent = true;
+  }
+  if (status == 0) {
+    status = session->entries->put_data_flush(session->conn);
+  }
+  if (status != 0) {
+    return status;
+  }
+  if (read_due_replies(session, 0, out_refusal, out_reply, nullptr) != 0) {
+    return smtp_failed;
+  }
+  return 0;
+}
+
+// The text in BDAT chunks, and the verdict: as send_smtp_text.
+int send_text_in_chunks(smtp_session* session, const text_source& source) {
+  std::string refusal;
+  smtp_reply reply;
+  int status = send_chunks(session, source, &refusal, &reply);
+  if (status == text_source_failed) {
+    // Without its LAST chunk the text is no message: the server throws
+    // the transaction away when the connection closes.
+    close_smtp_socket(session);
+    return text_source_failed;
+  }
+  // A failed send shows up in the replies still owed.
+  if (status != 0 && status != smtp_failed &&
+      read_due_replies(session, 0, &refusal, &reply, nullptr) == 0) {
+    refusal = text_refused;
+    reply = smtp_reply();
+  }
+  if (status == 0) {
+    return 0;
+  }
+  abort_smtp_session(session, refusal.c_str(), &reply);
+  return smtp_failed;
+}
+
+}  // namespace
+
+int transmit_text(smtp_session* session, const text_source& source) {
+  int status = transmit_unflushed(session, source);
   if (status != 0) {
     return status;
   }
@@ -266,14 +404,28 @@ int transmit_text(smtp_session* session, const text_source& source) {
 }
 
 int send_smtp_text(smtp_session* session, const text_source& source) {
+  if (session->chunking) {
+    return send_text_in_chunks(session, source);
+  }
+  int status = transmit_unflushed(session, source);
+  // QUIT may follow the end of the text in the same write (RFC 2920,
+  // section 3.1); its reply is read after the verdict.
+  if (status == 0 && session->offered.pipelining &&
+      queue_smtp_line(session, "QUIT\r\n", 6) == 0) {
+    session->quit_sent = true;
+  }
+  if (status == 0) {
+    status = session->entries->put_data_flush(session->conn);
+  }
   // A failed send shows up in the reply read that follows.
-  if (transmit_text(session, source) == text_source_failed) {
+  if (status == text_source_failed) {
     // Without its end-of-data line the text is no message: the server
     // throws the transaction away when the connection closes. QUIT now
     // would only be taken as more text.
     close_smtp_socket(session);
     return text_source_failed;
   }
+  session->taking_text = false;
   smtp_reply reply;
   if (read_smtp_reply(session, &reply, nullptr, nullptr) == 250) {
     return 0;

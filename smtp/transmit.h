@@ -37,11 +37,14 @@ constexpr int text_source_failed = 1;
 int transmit_text(smtp_session* session, const text_source& source);
 
 // Sends the text of `source` on the session's connection and reads the
-// verdict. Returns 0 when the server answered 250; otherwise prints
-// "Message not accepted by server" and what the server said, sends QUIT,
-// closes the connection and returns smtp_failed. When the source failed,
-// closes the connection without ending the text, so that the server
-// discards it, prints nothing and returns text_source_failed.
+// verdict; where the session sends it in BDAT chunks (`session->chunking`),
+// those, with the replies owed to MAIL and RCPT read on the way (the
+// first refusal's message printed), and without dot-stuffing. Returns 0 when
+// the server answered 250; otherwise prints "Message not accepted by server"
+// and what the server said, sends QUIT, closes the connection and returns
+// smtp_failed. When the source failed, closes the connection without ending the
+// text, so that the server discards it, prints nothing and returns
+// text_source_failed.
 int send_smtp_text(smtp_session* session, const text_source& source);
 
 #endif  // SMTP_TRANSMIT_H

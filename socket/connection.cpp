@@ -561,6 +561,12 @@ int connection::start_tls(const tls_request& request, char* reason,
   } else {
     status = run_handshake(why);
   }
+  if (status == 0) {
+    // A TLS 1.3 server sends its session tickets after the handshake and,
+    // under Nagle, holds its next reply until they are acknowledged: a
+    // delayed ACK here would stall that reply for its whole wait.
+    net_ask_quick_ack(sock_);
+  }
   if (status != 0) {
     snprintf(reason, reason_size, "%s", why);
     // Neither side may go on in clear now; close still works as before.

@@ -11,19 +11,6 @@ namespace {
 
 bool is_eight_bit(char c) { return static_cast<unsigned char>(c) > 127; }
 
-bool is_utf8(const char* text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* end = p + strlen(text);
-  while (p < end) {
-    size_t length = utf8_char_length(p, static_cast<size_t>(end - p));
-    if (length == 0) {
-      return false;
-    }
-    p += length;
-  }
-  return true;
-}
-
 // The name in a quoted string: '"' and '\' escaped (RFC 5322, section
 // 3.2.4), and each character of bytes above 127 as '_', since a quoted
 // string holds ASCII only.

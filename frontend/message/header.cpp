@@ -9,6 +9,7 @@
 
 #include "base/refusal.h"
 #include "encoders/base_name.h"
+#include "encoders/utf8.h"
 #include "frontend/message/file_name_parameter.h"
 #include "frontend/message/header_fold.h"
 #include "frontend/message/header_words.h"
@@ -104,7 +105,8 @@ int add_addresses(header_writer* w, const run_settings& o, const char* name,
     return add_address_line(w, name, head, list);
   }
   std::vector<fold_piece> pieces;
-  if (encoded_address_pieces(list, o.charset, &pieces) != 0) {
+  if (encoded_address_pieces(list, o.charset, &pieces,
+                             takes_utf8_addresses(o)) != 0) {
     // check_header_values refuses it first.
     w->failed = name;
     w->failed_limit = 0;
@@ -468,13 +470,24 @@ int check_line_breaks(const run_settings& o) {
   return check_control_characters("-b", o.bcc_list, "\t\r\n");
 }
 
+// Under -charset utf-8 an address outside ASCII goes in UTF-8 (RFC 6531),
+// which it must then be, whole and well formed.
+int check_utf8_address(const char* what, const char* value) {
+  if (!is_utf8(value)) {
+    return refuse_not_in_charset(what, "utf-8");
+  }
+  return 0;
+}
+
 // Without SMTPUTF8 (RFC 6531) an address is ASCII: encoded words may stand
 // for display names and comments only (RFC 2047, section 5). Checked
-// under -charset, which asks for header values of 8-bit text.
+// under -charset, which asks for header values of 8-bit text; under
+// -charset utf-8 such an address goes in UTF-8 where the server takes it.
 int check_address_values(const run_settings& o) {
   if (o.charset == nullptr) {
     return 0;
   }
+  bool utf8 = takes_utf8_addresses(o);
   const struct {
     const char* what;
     const char* value;
@@ -487,12 +500,14 @@ int check_address_values(const run_settings& o) {
   };
   for (const auto& list : lists) {
     if (check_address_bytes(list.value) != 0) {
-      return refuse_eight_bit_address(list.what);
+      return utf8 ? check_utf8_address(list.what, list.value)
+                  : refuse_eight_bit_address(list.what);
     }
   }
   if (holds_eight_bit(o.login_name)) {
-    return refuse_eight_bit_address(o.login_name == o.sender ? "stored sender"
-                                                             : "-f");
+    const char* what = o.login_name == o.sender ? "stored sender" : "-f";
+    return utf8 ? check_utf8_address(what, o.login_name)
+                : refuse_eight_bit_address(what);
   }
   return 0;
 }
@@ -521,9 +536,31 @@ void note_refusal(const header_writer& w, header_refusal* out) {
 
 }  // namespace
 
+bool takes_utf8_addresses(const run_settings& settings) {
+  return settings.charset != nullptr &&
+         (text_equal_nocase(settings.charset, "utf-8") ||
+          text_equal_nocase(settings.charset, "utf8"));
+}
+
+bool addresses_need_smtputf8(const run_settings& settings) {
+  if (!takes_utf8_addresses(settings)) {
+    return false;
+  }
+  const char* lists[] = {settings.from_given ? settings.from_address : "",
+                         settings.to_list, settings.cc_list, settings.bcc_list,
+                         settings.reply_to != nullptr ? settings.reply_to : ""};
+  for (const char* list : lists) {
+    if (check_address_bytes(list) != 0) {
+      return true;
+    }
+  }
+  return holds_eight_bit(settings.login_name);
+}
+
 body_encoding body_sent_as(const run_settings& settings,
                            const body_facts& facts) {
-  if (settings.encoding == body_encoding::none && facts.long_lines) {
+  if (settings.encoding == body_encoding::none &&
+      (facts.long_lines || (facts.eight_bit && facts.seven_bit_only))) {
     return body_encoding::quoted_printable;
   }
   return settings.encoding;

@@ -33,12 +33,25 @@ struct body_facts {
   // A plain body holds a line longer than mail allows: it goes
   // quoted-printable.
   bool long_lines = false;
+  // The server takes no 8-bit text (no 8BITMIME): a plain body that holds
+  // 8-bit text goes quoted-printable.
+  bool seven_bit_only = false;
   // The multipart boundary (-attach); empty for a message of one part.
   char boundary[boundary_length + 1] = {};
 };
 
+// True under -charset utf-8: an address outside ASCII may then go in
+// UTF-8, where the server offers SMTPUTF8 (RFC 6531, RFC 6532).
+bool takes_utf8_addresses(const run_settings& settings);
+
+// True when, under -charset utf-8, an address of the run (sender, -i, -t,
+// -c, -b, -replyto; not a display name or comment) holds UTF-8: the
+// message needs a server that offers SMTPUTF8.
+bool addresses_need_smtputf8(const run_settings& settings);
+
 // How the body goes out: as the flags chose, or quoted-printable for a
-// plain body with a line too long for mail.
+// plain body with a line too long for mail, or with 8-bit text for a
+// server that takes none.
 body_encoding body_sent_as(const run_settings& settings,
                            const body_facts& facts);
 

@@ -215,10 +215,10 @@ std::vector<fold_piece> encoded_text_pieces(const char* text,
 }
 
 int encoded_address_pieces(const char* list, const char* charset,
-                           std::vector<fold_piece>* out) {
+                           std::vector<fold_piece>* out, bool utf8_addresses) {
   std::string text;
   for (const fold_piece& element : address_list_pieces(list)) {
-    if (rewrite_address(element.text, charset, &text) != 0) {
+    if (rewrite_address(element.text, charset, &text) != 0 && !utf8_addresses) {
       return 1;
     }
   }

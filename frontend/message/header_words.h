@@ -33,9 +33,11 @@ std::vector<fold_piece> encoded_text_pieces(const char* text,
 // escapes), the rest as typed, as pieces for fold_field cut where white
 // space stands; the pieces joined begin with " ". Returns 0 with `*out`
 // filled, or 1 when an address itself (the part in "<...>", or one without
-// them) holds a byte above 127: that needs SMTPUTF8.
+// them) holds a byte above 127: that needs SMTPUTF8. With `utf8_addresses`
+// such an address is written as it is (RFC 6532, section 3.2) instead.
 int encoded_address_pieces(const char* list, const char* charset,
-                           std::vector<fold_piece>* out);
+                           std::vector<fold_piece>* out,
+                           bool utf8_addresses = false);
 
 // 1 when an address of the list `list`, outside its display names and
 // comments, holds a byte above 127; else 0.

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "base/output.h"
 #include "encoders/long_lines.h"
 #include "encoders/quoted_printable.h"
@@ -66,6 +68,55 @@ int outgoing_message::prepare() {
   if (status == 0) {
     status = compose_headers();
   }
+  if (status == 0 && eight_bit_text() && !settings_.penguin) {
+    status = check_seven_bit_form();
+  }
+  if (status == 0) {
+    find_header_end();
+  }
+  return status;
+}
+
+bool outgoing_message::eight_bit_text() const {
+  return encoding_ == body_encoding::none && facts_.eight_bit;
+}
+
+// The header a server without 8BITMIME makes the message take, measured
+// now, while nothing is sent yet, so that send_seven_bit cannot fail.
+int outgoing_message::check_seven_bit_form() {
+  body_facts seven_bit = facts_;
+  seven_bit.seven_bit_only = true;
+  clock_reading now;
+  read_local_clock(&now);
+  std::string block(header_block_size, '\0');
+  size_t length = 0;
+  header_refusal refusal;
+  int status =
+      compose_(settings_, seven_bit, now, &block[0], &length, &refusal);
+  if (status == 0 && attachments_.count() > 0) {
+    std::string part;
+    status = compose_body_part_header(settings_, seven_bit, &part, &refusal);
+  }
+  if (status != 0) {
+    say("the header does not fit, nothing sent\n");
+    return message_header_too_long;
+  }
+  return 0;
+}
+
+int outgoing_message::send_seven_bit() {
+  if (!eight_bit_text()) {
+    return 0;
+  }
+  if (settings_.penguin) {
+    say("%s holds 8-bit text, which -penguin cannot send to a server "
+        "without 8BITMIME, nothing sent\n",
+        body_.shown_name());
+    return message_read_failed;
+  }
+  facts_.seven_bit_only = true;
+  encoding_ = body_encoding::quoted_printable;
+  int status = compose_headers();
   if (status == 0) {
     find_header_end();
   }
@@ -141,6 +192,10 @@ size_t outgoing_message::encoded_room() const {
     }
     case body_encoding::none:
       break;
+  }
+  // A body of 8-bit text may yet go quoted-printable (send_seven_bit).
+  if (eight_bit_text()) {
+    room = qp_chunk_room(chunk);
   }
   if (attachments_.count() > 0) {
     size_t wide = base64_wide_chunk_room(chunk);

@@ -52,6 +52,19 @@ class outgoing_message {
   // The name of the body file read: for console input, its private copy.
   const char* body_name() const { return body_.name(); }
 
+  // True when the text holds a body declared 8bit (RFC 6152): the server
+  // must take 8-bit text.
+  bool eight_bit_text() const;
+
+  // Settles the text for a server that takes no 8-bit text (no 8BITMIME,
+  // or a HELO session): a plain body declared 8bit goes quoted-printable
+  // instead, declared so, and the header is composed again (prepare
+  // measured that it fits). Call before the text's length and source are
+  // taken. Returns 0; under -penguin, whose body's first lines are header
+  // lines that quoted-printable would garble, prints why and returns
+  // message_read_failed.
+  int send_seven_bit();
+
   // The length of the text from the sizes the files stated: exact for a
   // plain, base64 or uuencoded body, the longest form for
   // quoted-printable.
@@ -82,6 +95,7 @@ class outgoing_message {
   int encode_long_lines();
   int allocate_encoding_buffer();
   int compose_headers();
+  int check_seven_bit_form();
   void find_header_end();
   size_t encoded_room() const;
   int next_step(const char** out_data, size_t* out_length);

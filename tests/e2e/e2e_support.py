@@ -74,7 +74,10 @@ class SmtpSink:
     """A real SMTP server that keeps every message it accepts, on `host`
     (a loopback address, IPv4 or IPv6)."""
 
-    def __init__(self, host="127.0.0.1"):
+    def __init__(self, host="127.0.0.1", **server_options):
+        # What the server offers: decode_data=True withholds 8BITMIME,
+        # data_size_limit sets SIZE (0: none), enable_SMTPUTF8 offers it.
+        self.server_options = {"decode_data": False, **server_options}
         self.messages = []
         self.recipients = []  # every RCPT it accepted, delivered or not
         self.host = host
@@ -105,9 +108,10 @@ class SmtpSink:
 
         for _ in range(5):
             self.port = free_port(self.host)
-            # decode_data False keeps the body as the bytes that arrived.
+            # decode_data False keeps the body as the bytes that arrived
+            # (with True, original_content keeps them).
             controller = Controller(Handler(), hostname=self.host,
-                                    port=self.port, decode_data=False)
+                                    port=self.port, **self.server_options)
             try:
                 controller.start()
             except Exception:  # the port was taken in between: try another

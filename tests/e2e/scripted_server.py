@@ -12,6 +12,10 @@ STOP_READING; "text" also takes ("close_after", n) to close after n bytes of
 message text, and ("call_after", n, function) to call the function once
 after n bytes of message text and read on. A client that closes in the
 middle of the text leaves what arrived of it in `text`.
+
+With `pipelined=True` the server answers MAIL only once the DATA line (or
+QUIT) has arrived behind it, and the text only once QUIT has: a client that
+waits for each reply before its next command stalls there.
 """
 
 import socket
@@ -35,8 +39,9 @@ DEFAULT_REPLIES = {
 
 
 class ScriptedServer:
-    def __init__(self, **steps):
+    def __init__(self, pipelined=False, **steps):
         self.steps = steps
+        self.pipelined = pipelined
         self.received = bytearray()
         self.text = bytearray()        # the message text as it arrived
         self.commands = []             # command lines, without CR LF
@@ -135,6 +140,8 @@ class ScriptedServer:
             command = line.rstrip(b"\r").decode("latin-1")
             self.commands.append(command)
             verb = command.split(" ")[0].split(":")[0].upper()
+            if self.pipelined and verb == "MAIL":
+                pending = self._await_line(conn, pending, (b"DATA", b"QUIT"))
             if verb == "RCPT":
                 rcpt_count += 1
                 self._act(conn, self.action(f"RCPT{rcpt_count}", "RCPT"))
@@ -143,11 +150,21 @@ class ScriptedServer:
                 self._act(conn, action)
                 if isinstance(action, bytes) and action.startswith(b"354"):
                     pending = self._read_text(conn, pending)
+                    if self.pipelined:
+                        pending = self._await_line(conn, pending, (b"QUIT",))
                     self._act(conn, self.action("text"))
             elif verb in ("HELO", "EHLO", "STARTTLS", "MAIL", "QUIT"):
                 self._act(conn, self.action(verb))
             else:
                 self._act(conn, b"500 unknown command\r\n")
+
+    def _await_line(self, conn, pending, verbs):
+        """Reads on until a line starting with one of `verbs` is pending."""
+        while not any(line.upper().startswith(verb)
+                      for line in bytes(pending).split(b"\r\n")[:-1]
+                      for verb in verbs):
+            pending += self._recv(conn)
+        return pending
 
     def _read_text(self, conn, pending):
         """Reads the message text up to and including the end-of-data line."""

@@ -285,12 +285,14 @@ def test_refusals_before_anything_is_sent(vintrel, smtp_sink, tmp_path):
     rows = [
         ("a missing file attached", ["-attach", missing], 2,
          f"{missing} does not exist\n"),
-        ("a non-ASCII address in -t", ["-charset", CHARSET, "-t",
+        # Under -charset utf-8 such an address goes with SMTPUTF8
+        # (test_esmtp); in any other charset it cannot go at all.
+        ("a non-ASCII address in -t", ["-charset", "iso-8859-1", "-t",
                                        "jü@example.org"], 7,
          "-t: an address with bytes above 127 cannot be sent without "
          "SMTPUTF8, nothing sent\n"),
         ("a non-ASCII address in -replyto",
-         ["-charset", CHARSET, "-replyto", "Zoë <zoë@example.org>"], 7,
+         ["-charset", "iso-8859-1", "-replyto", "Zoë <zoë@example.org>"], 7,
          "-replyto: an address with bytes above 127 cannot be sent without "
          "SMTPUTF8, nothing sent\n"),
         ("a charset name that could break the header line",

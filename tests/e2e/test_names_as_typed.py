@@ -219,11 +219,9 @@ REFUSED_DOMAINS = [
      "-t: not a valid international domain name, nothing sent\n"),
     ("a character no host name holds sent", "-replyto", "x@a_ü.example",
      "-replyto: not a valid international domain name, nothing sent\n"),
-    ("a local part outside ASCII sent without SMTPUTF8", "-t",
-     "jürgen@müller.example",
-     "-t: an address with bytes above 127 cannot be sent without SMTPUTF8, "
-     "nothing sent\n"),
 ]
+# A local part outside ASCII goes with SMTPUTF8 where the server offers it,
+# and ends the run before MAIL where it does not (test_esmtp).
 
 
 @pytest.mark.parametrize("row", REFUSED_DOMAINS,

@@ -60,6 +60,10 @@ void check_dialogue(const fuzz_server& server, int result) {
     mail = mail || starts_with(line, "MAIL");
     fuzz_check(!mail || auth, "MAIL sent without a login");
   }
+  // With PIPELINING or CHUNKING offered, MAIL goes in a group, buffered.
+  bool grouped_mail = server.buffered.find("MAIL From:") != std::string::npos;
+  fuzz_check(!grouped_mail || auth, "MAIL sent without a login");
+  mail = mail || grouped_mail;
   fuzz_check(!mail || result != 9, "MAIL sent after a refused login");
   fuzz_check(result != 0 || mail, "success without MAIL");
 }

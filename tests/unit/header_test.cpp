@@ -603,26 +603,31 @@ TEST_F(HeaderTest, AttachmentPartNamesTheFile) {
 
 struct charset_refusal_case {
   const char* catches;
+  const char* charset;
   const char* option;
   const char* value;
 };
 
+// An address outside ASCII needs SMTPUTF8, which takes UTF-8 alone.
 const charset_refusal_case charset_refusals[] = {
-    {"8-bit address in -t", "-t", "j\xC3\xBC@example.org"},
-    {"8-bit address in <> of -replyto", "-replyto",
-     "J\xC3\xBCrgen <j\xC3\xBC@example.org>"},
-    {"8-bit address of -i", "-i",
-     "x@b\xC3\xA4"
+    {"8-bit address in -t", "iso-8859-1", "-t", "j\xFC@example.org"},
+    {"8-bit address in <> of -replyto", "iso-8859-15", "-replyto",
+     "J\xFCrgen <j\xFC@example.org>"},
+    {"8-bit address of -i", "windows-1252", "-i",
+     "x@b\xE4"
      "cker.de"},
-    {"8-bit address in -b", "-b", "a@x, b\xC3\xA4@y"},
-    {"line break in -replyto", "-replyto", "a@x\r\nBcc: z@y"},
-    {"line break in an attached file's name", "-attach", "a\nb.txt"},
+    {"8-bit address in -b", "iso-8859-1", "-b", "a@x, b\xE4@y"},
+    {"address not in UTF-8 under utf-8", "utf-8", "-t", "j\xFC@example.org"},
+    {"address cut inside a character under utf-8", "UTF8", "-b",
+     "a@x, b\xC3@y"},
+    {"line break in -replyto", "utf-8", "-replyto", "a@x\r\nBcc: z@y"},
+    {"line break in an attached file's name", "utf-8", "-attach", "a\nb.txt"},
 };
 
 TEST_F(HeaderTest, RefusesWhatCannotGoIntoTheHeader) {
   for (const charset_refusal_case& c : charset_refusals) {
     SetUp();
-    o().charset = "utf-8";
+    o().charset = c.charset;
     std::string option = c.option;
     if (option == "-t") {
       o().to_list = c.value;
@@ -641,6 +646,23 @@ TEST_F(HeaderTest, RefusesWhatCannotGoIntoTheHeader) {
     EXPECT_EQ(7, check(&printed)) << c.catches;
     EXPECT_EQ(0u, printed.find(option + ": ")) << c.catches << ": " << printed;
   }
+}
+
+// Under -charset utf-8 an address in UTF-8 goes as it is (RFC 6532), its
+// display name still as an encoded word, and the run asks for SMTPUTF8.
+TEST_F(HeaderTest, Utf8AddressGoesAsItIsUnderUtf8) {
+  o().charset = "utf-8";
+  o().to_list = "J\xC3\xBCrgen <j\xC3\xBC@example.org>";
+  std::string printed;
+  ASSERT_EQ(0, check(&printed)) << printed;
+  EXPECT_TRUE(addresses_need_smtputf8(o()));
+  EXPECT_NE(std::string::npos,
+            compose_with(o(), false)
+                .find("To: =?utf-8?Q?J=C3=BCrgen?= <j\xC3\xBC@example.org>"
+                      "\r\n"));
+  o().to_list = "J\xC3\xBCrgen <j@example.org>";
+  EXPECT_FALSE(addresses_need_smtputf8(o())) << "a display name taken for an "
+                                                "address";
 }
 
 // Display names and comments go as encoded words, addresses as typed; the
