@@ -11,6 +11,7 @@
 #include "smtp/command.h"
 #include "smtp/extensions.h"
 #include "smtp/reply.h"
+#include "smtp/trace.h"
 #include "socket/gensock.h"
 
 namespace {
@@ -75,7 +76,7 @@ int run_starttls(smtp_session* session, const smtp_extensions& offered) {
 int start_session_tls(smtp_session* session) {
   const smtp_security& security = *session->security;
   tls_request request = {session->host.c_str(), security.ca_file,
-                         security.verify};
+                         security.verify, &session->tls};
   char reason[tls_reason_size] = {};
   int status = session->entries->start_tls(session->conn, &request, reason,
                                            sizeof reason);
@@ -85,10 +86,12 @@ int start_session_tls(smtp_session* session) {
     return smtp_tls_failed;
   }
   debug_write("smtp: TLS started");
+  trace_tls(*session);
   return 0;
 }
 
-int secure_smtp_session(smtp_session* session, const char* helo) {
+int secure_smtp_session(smtp_session* session, const char* helo,
+                        smtp_extensions* out_offered) {
   const smtp_security& security = *session->security;
   smtp_extensions offered;
   int status = say_ehlo(session, helo, &offered);
@@ -99,6 +102,9 @@ int secure_smtp_session(smtp_session* session, const char* helo) {
     if (status == 0) {
       status = say_ehlo(session, helo, &offered);
     }
+  }
+  if (out_offered != nullptr) {
+    *out_offered = offered;
   }
   if (status == 0 && security.auth_user != nullptr) {
     status = authenticate(session, offered);
