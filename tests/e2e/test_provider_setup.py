@@ -190,8 +190,8 @@ def test_check_reports_the_setup_and_sends_nothing(vintrel, store, sinks,
     assert lines[0] == f"Checking {provider.server}, port {sink.port}"
     assert lines[1].startswith("Server name: "), result
     assert lines[2].startswith("TLS: TLSv1."), result
-    assert lines[3].startswith("Certificate: /"), result
-    assert lines[4].startswith("Issued by: "), result
+    assert lines[3].startswith("Certificate: ") and "O=trustme" in lines[3]
+    assert lines[4].startswith("Issued by: ") and "Testing CA" in lines[4]
     assert lines[5].startswith("Valid until: 20") and "days left)" in lines[5]
     assert lines[6].startswith("Offered:") and "AUTH PLAIN LOGIN" in lines[6]
     assert lines[7:] == [f"Login: accepted as {USER}",
