@@ -41,8 +41,7 @@ void load_stored_texts(const stored_text* texts, size_t count) {
 
 // Stores or removes each of the `count` values of `extra`, in order; stops
 // at the first that fails.
-static int save_extra(store_key* key, const stored_text* extra,
-                      size_t count) {
+static int save_extra(store_key* key, const stored_text* extra, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const stored_text& value = extra[i];
     int status = value.text != nullptr

@@ -65,12 +65,12 @@ const option_spec options[] = {
     {"-esmtp", letter_case::any, option_kind::flag, nullptr,
      &run_settings::esmtp, nullptr, value_check::none, help_group::provider,
      "-esmtp         : say EHLO and use what the server offers, without TLS"},
-    {"-v", letter_case::any, option_kind::flag, nullptr,
-     &run_settings::verbose, nullptr, value_check::none, help_group::provider,
+    {"-v", letter_case::any, option_kind::flag, nullptr, &run_settings::verbose,
+     nullptr, value_check::none, help_group::provider,
      "-v             : show the dialogue with the server on standard error\n"
      "                 (no password, no body text)"},
-    {"-check", letter_case::any, option_kind::check, nullptr, nullptr,
-     nullptr, value_check::none, help_group::provider,
+    {"-check", letter_case::any, option_kind::check, nullptr, nullptr, nullptr,
+     value_check::none, help_group::provider,
      "-check         : as the first argument: connect, TLS and login with\n"
      "                 the stored or given switches, show what the server\n"
      "                 offers, send nothing; exit code as a send's"},

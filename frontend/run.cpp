@@ -339,8 +339,7 @@ static int check_and_report(const run_settings& settings) {
   if (exit_code != 0) {
     return exit_code;
   }
-  return exit_code_of_session(
-      check_setup(settings, security, limits_for(0)));
+  return exit_code_of_session(check_setup(settings, security, limits_for(0)));
 }
 
 int run_vintrel(int argc, char** argv) {

@@ -10,10 +10,10 @@
 // switch.
 
 struct stored_switch {
-  const char* option;      // as typed after -install, in any letter case
-  const char* value_name;  // its value in the store
-  bool run_settings::*flag;          // a switch without a value: stored "1"
-  const char* run_settings::*text;   // a switch with a value: stored as typed
+  const char* option;        // as typed after -install, in any letter case
+  const char* value_name;    // its value in the store
+  bool run_settings::*flag;  // a switch without a value: stored "1"
+  const char* run_settings::*text;  // a switch with a value: stored as typed
   // Rows of one group are one setting: a run's -starttls overrides a stored
   // -tls as well as a stored -starttls.
   int group;

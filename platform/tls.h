@@ -15,13 +15,13 @@
 // What a set-up session uses and what the server's certificate says, for
 // a reader: texts empty when not known.
 struct tls_details {
-  char protocol[32];      // "TLSv1.3"
-  char cipher[96];        // the cipher suite's name
-  char subject[256];      // the certificate's subject, as one line
-  char issuer[256];       // its issuer
-  char expires[32];       // its last valid day, "2027-03-01"
-  bool expiry_known;      // `days_left` holds a value
-  long days_left;         // whole days from now to its expiry, < 0 past
+  char protocol[32];  // "TLSv1.3"
+  char cipher[96];    // the cipher suite's name
+  char subject[256];  // the certificate's subject, as one line
+  char issuer[256];   // its issuer
+  char expires[32];   // its last valid day, "2027-03-01"
+  bool expiry_known;  // `days_left` holds a value
+  long days_left;     // whole days from now to its expiry, < 0 past
 };
 
 // One TLS session on one socket.

@@ -15,8 +15,8 @@ void keep_server_name(const char* line, size_t length, void* context) {
   }
   const char* name = line + 4;
   const char* end = static_cast<const char*>(memchr(name, ' ', length - 4));
-  size_t name_length = end != nullptr ? static_cast<size_t>(end - name)
-                                      : length - 4;
+  size_t name_length =
+      end != nullptr ? static_cast<size_t>(end - name) : length - 4;
   printable_reply(name, name_length, probe->server_name,
                   sizeof probe->server_name);
 }

@@ -44,9 +44,8 @@ static void name_server_tried(const smtp_session& session,
     return;
   }
   bool ipv6 = session.host.find(':') != std::string::npos;
-  say("\nServer tried: %s%s%s port %s\n", ipv6 ? "[" : "",
-      session.host.c_str(), ipv6 ? "]" : "",
-      strcmp(service, "smtp") == 0 ? "25" : service);
+  say("\nServer tried: %s%s%s port %s\n", ipv6 ? "[" : "", session.host.c_str(),
+      ipv6 ? "]" : "", strcmp(service, "smtp") == 0 ? "25" : service);
 }
 
 int connect_smtp_server(const char* server, smtp_session* session) {

@@ -46,8 +46,7 @@ enum class trace_kind {
 // line ends, and with notes, handing over `context`. The text is as sent or
 // read: the watcher makes it printable.
 struct smtp_trace {
-  void (*show)(trace_kind kind, const char* text, size_t length,
-               void* context);
+  void (*show)(trace_kind kind, const char* text, size_t length, void* context);
   void* context;
 };
 
@@ -88,12 +87,13 @@ int check_server_value(const char* server);
 const char* default_smtp_service(const smtp_security* security);
 
 // Connects to `server` ("host", "host:port", "[v6]" or "[v6]:port"; without
-// a port default_smtp_service, "smtp" falling back to port 25) and stores the host (without brackets) in
-// `session->host` and the local host name in `session->local_host`. Returns
-// 0 with `session->conn` open, or smtp_failed after printing the failure (a
-// bare IPv6 address is refused as by check_server_value; a secured or
-// traced session adds a line naming the host and port tried); when only the host
-// name query fails, the connection is left open in `session->conn`.
+// a port default_smtp_service, "smtp" falling back to port 25) and stores the
+// host (without brackets) in `session->host` and the local host name in
+// `session->local_host`. Returns 0 with `session->conn` open, or smtp_failed
+// after printing the failure (a bare IPv6 address is refused as by
+// check_server_value; a secured or traced session adds a line naming the host
+// and port tried); when only the host name query fails, the connection is left
+// open in `session->conn`.
 int connect_smtp_server(const char* server, smtp_session* session);
 
 #endif  // SMTP_SESSION_H

@@ -23,8 +23,8 @@ void trace_sent(const smtp_session& session, const char* data, size_t length) {
   const char* end = data + length;
   while (data < end) {
     const char* line_end = data;
-    while (line_end < end &&
-           !(line_end + 1 < end && line_end[0] == '\r' && line_end[1] == '\n')) {
+    while (line_end < end && !(line_end + 1 < end && line_end[0] == '\r' &&
+                               line_end[1] == '\n')) {
       ++line_end;
     }
     trace_line(session, trace_kind::client, data,

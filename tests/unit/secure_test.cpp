@@ -250,8 +250,8 @@ const port_case port_cases[] = {
      "mail.test", "connect mail.test smtp"},
     {"a login not sent to the submission port", false, "u", "mail.test",
      "connect mail.test 587"},
-    {"a login with TLS from the first byte not on 465", true, "u",
-     "mail.test", "connect mail.test 465"},
+    {"a login with TLS from the first byte not on 465", true, "u", "mail.test",
+     "connect mail.test 465"},
     {"a given port not taken for a login", false, "u", "mail.test:25",
      "connect mail.test 25"},
 };
@@ -290,9 +290,9 @@ TEST_F(SecureSession, RefusedConnectionNamesHostAndPort) {
     fake_.connect_statuses = {GS_CONNECTION_REFUSED};
     stdout_capture out;
     EXPECT_EQ(-1, connect_smtp_server(c.server, &session_));
-    EXPECT_EQ(std::string("Error: Mail server refused connection.\n") +
-                  c.printed,
-              out.text());
+    EXPECT_EQ(
+        std::string("Error: Mail server refused connection.\n") + c.printed,
+        out.text());
   }
 }
 

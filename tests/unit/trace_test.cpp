@@ -24,8 +24,8 @@ void keep_line(trace_kind kind, const char* text, size_t length,
   const char* mark = kind == trace_kind::client   ? "C: "
                      : kind == trace_kind::server ? "S: "
                                                   : "* ";
-  static_cast<seen_lines*>(context)->lines.push_back(
-      mark + std::string(text, length));
+  static_cast<seen_lines*>(context)->lines.push_back(mark +
+                                                     std::string(text, length));
 }
 
 class SmtpTrace : public fake_gensock_test {
@@ -45,10 +45,10 @@ TEST_F(SmtpTrace, ShowsEachLineSentAndRead) {
   EXPECT_EQ(0, put_smtp_line(&session_, batch, strlen(batch)));
   smtp_reply reply;
   EXPECT_EQ(250, read_smtp_reply(&session_, &reply, nullptr, nullptr));
-  EXPECT_EQ((std::vector<std::string>{"C: MAIL From:<a>", "C: RCPT To: <b>",
-                                      "C: DATA", "S: 250-first",
-                                      "S: 250 last"}),
-            seen_.lines)
+  EXPECT_EQ(
+      (std::vector<std::string>{"C: MAIL From:<a>", "C: RCPT To: <b>",
+                                "C: DATA", "S: 250-first", "S: 250 last"}),
+      seen_.lines)
       << "a batch of commands not split into its lines";
 }
 
@@ -69,9 +69,12 @@ TEST_F(SmtpTrace, LoginLinesShowNoSecret) {
     const char* replies;
     std::vector<std::string> expected;
   } cases[] = {
-      {"AUTH PLAIN shown with its secret", "250 AUTH PLAIN\r\n", "235 ok\r\n",
+      {"AUTH PLAIN shown with its secret",
+       "250 AUTH PLAIN\r\n",
+       "235 ok\r\n",
        {"C: AUTH PLAIN ****", "S: 235 ok"}},
-      {"AUTH LOGIN shown with its secret", "250 AUTH LOGIN\r\n",
+      {"AUTH LOGIN shown with its secret",
+       "250 AUTH LOGIN\r\n",
        "334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n235 ok\r\n",
        {"C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: (user name)",
         "S: 334 UGFzc3dvcmQ6", "C: ****", "S: 235 ok"}},
