@@ -6,18 +6,6 @@
 #include "frontend/dialogue_trace.h"
 #include "smtp/probe.h"
 #include "smtp/reply.h"
-#include "socket/server_address.h"
-
-// The port the session tries, as the user reads it.
-static std::string port_tried(const char* server,
-                              const smtp_security& security) {
-  server_address address;
-  if (split_server_address(server, &address) == 0 && address.has_port) {
-    return address.port;
-  }
-  std::string service = default_smtp_service(&security);
-  return service == "smtp" ? "25" : service;
-}
 
 static void print_tls(const tls_details& tls) {
   if (tls.protocol[0] == '\0') {
@@ -67,8 +55,8 @@ static void print_offered(const smtp_extensions& offered) {
 
 int check_setup(const run_settings& settings, const smtp_security& security,
                 const network_limits& limits) {
-  say("Checking %s, port %s\n", settings.smtp_server,
-      port_tried(settings.smtp_server, security).c_str());
+  say("Checking %s\n",
+      server_tried_text(settings.smtp_server, &security).c_str());
   smtp_session session(bound_socket_entries(), limits);
   session.security = &security;
   session.trace = settings.verbose ? standard_error_trace() : nullptr;

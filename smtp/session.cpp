@@ -36,16 +36,27 @@ const char* default_smtp_service(const smtp_security* security) {
   return security->auth_user != nullptr ? "587" : "smtp";
 }
 
+std::string server_tried_text(const char* server,
+                              const smtp_security* security) {
+  server_address address;
+  if (split_server_address(server, &address) != 0) {
+    return std::string();
+  }
+  std::string port =
+      address.has_port ? address.port : default_smtp_service(security);
+  bool ipv6 = address.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + address.host + "]" : address.host) + " port " +
+         (port == "smtp" ? "25" : port);
+}
+
 // After the socket layer's message, which ends without a line end: where
 // the connection was tried, for a run that asked for more than plain SMTP.
-static void name_server_tried(const smtp_session& session,
-                              const char* service) {
+static void name_server_tried(const smtp_session& session, const char* server) {
   if (session.security == nullptr && session.trace == nullptr) {
     return;
   }
-  bool ipv6 = session.host.find(':') != std::string::npos;
-  say("\nServer tried: %s%s%s port %s\n", ipv6 ? "[" : "", session.host.c_str(),
-      ipv6 ? "]" : "", strcmp(service, "smtp") == 0 ? "25" : service);
+  say("\nServer tried: %s\n",
+      server_tried_text(server, session.security).c_str());
 }
 
 int connect_smtp_server(const char* server, smtp_session* session) {
@@ -70,7 +81,7 @@ int connect_smtp_server(const char* server, smtp_session* session) {
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);
-    name_server_tried(*session, service);
+    name_server_tried(*session, server);
     return smtp_failed;
   }
   status = session->entries->get_host_name(session->local_host,

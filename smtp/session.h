@@ -86,6 +86,12 @@ int check_server_value(const char* server);
 // for implicit TLS, 587 (submission) for a login, else "smtp".
 const char* default_smtp_service(const smtp_security* security);
 
+// Where a session connects for `server`, as a reader writes it:
+// "mail.example.org port 587", "[2001:db8::25] port 25" (the "smtp"
+// service is port 25). Empty for a server that check_server_value refuses.
+std::string server_tried_text(const char* server,
+                              const smtp_security* security);
+
 // Connects to `server` ("host", "host:port", "[v6]" or "[v6]:port"; without
 // a port default_smtp_service, "smtp" falling back to port 25) and stores the
 // host (without brackets) in `session->host` and the local host name in

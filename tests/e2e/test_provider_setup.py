@@ -187,7 +187,7 @@ def test_check_reports_the_setup_and_sends_nothing(vintrel, store, sinks,
     result = vintrel.run("-check")
     assert result.code == 0, result
     lines = result.out.splitlines()
-    assert lines[0] == f"Checking {provider.server}, port {sink.port}"
+    assert lines[0] == f"Checking localhost port {sink.port}", result
     assert lines[1].startswith("Server name: "), result
     assert lines[2].startswith("TLS: TLSv1."), result
     assert lines[3].startswith("Certificate: ") and "O=trustme" in lines[3]
