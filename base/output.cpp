@@ -18,3 +18,10 @@ void say(const char* format, ...) {
   vprintf(format, args);
   va_end(args);
 }
+
+void tell(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+}

@@ -13,4 +13,8 @@ bool is_quiet();
 // Prints like printf on standard output unless the run is quiet.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Prints like printf on standard error, quiet or not: only what the user
+// asked to see there (-v), as standard output may be a web page.
+void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 #endif  // BASE_OUTPUT_H

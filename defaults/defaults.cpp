@@ -25,7 +25,38 @@ int load_defaults(char* server, size_t server_size, char* sender,
   return status;
 }
 
-int save_defaults(const char* server, const char* sender) {
+void load_stored_texts(const stored_text* texts, size_t count) {
+  store_key* key = nullptr;
+  bool opened = store_open_key(defaults_key_path, &key) == 0;
+  for (size_t i = 0; i < count; ++i) {
+    const stored_text& value = texts[i];
+    value.buffer[0] = '\0';
+    if (opened) {
+      store_query_text(key, value.name, value.buffer,
+                       static_cast<uint32_t>(value.size));
+    }
+  }
+  store_close_key(key);
+}
+
+// Stores or removes each of the `count` values of `extra`, in order; stops
+// at the first that fails.
+static int save_extra(store_key* key, const stored_text* extra, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const stored_text& value = extra[i];
+    int status = value.text != nullptr
+                     ? store_set_text(key, value.name, value.text)
+                     : store_delete_value(key, value.name);
+    if (status != 0) {
+      say("Error in setting %s value in the registry\n", value.name);
+      return defaults_value_not_set;
+    }
+  }
+  return 0;
+}
+
+int save_defaults(const char* server, const char* sender,
+                  const stored_text* extra, size_t extra_count) {
   store_key* key = nullptr;
   int created = store_create_key(defaults_key_path, &key);
   if (created != 0) {
@@ -43,6 +74,8 @@ int save_defaults(const char* server, const char* sender) {
   } else if (store_set_text(key, sender_value, sender) != 0) {
     say("Error in setting sender address value in the registry\n");
     status = defaults_value_not_set;
+  } else {
+    status = save_extra(key, extra, extra_count);
   }
   store_close_key(key);
   return status;

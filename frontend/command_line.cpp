@@ -8,6 +8,7 @@
 #include "defaults/defaults.h"
 #include "frontend/help.h"
 #include "frontend/options.h"
+#include "frontend/stored_switches.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "smtp/command.h"
@@ -124,11 +125,24 @@ static int install_exit_code(int store_status) {
 }
 
 // -install, found at argv[at], takes the rest of the command line: up to
-// two values after it, -q never among them nor counted.
+// two values after it, -q never among them nor counted, and the stored
+// switches after it with their values, not counted either.
 static void take_install(int argc, char** argv, int at, install_request* out) {
   out->asked = true;
   for (int i = 1; i < argc; ++i) {
     if (is_quiet_flag(argv[i])) {
+      continue;
+    }
+    const stored_switch* row = i > at ? find_stored_switch(argv[i]) : nullptr;
+    if (row != nullptr) {
+      size_t k = static_cast<size_t>(row - stored_switches);
+      if (row->flag != nullptr) {
+        out->switches[k] = "1";
+      } else if (i + 1 < argc) {
+        out->switches[k] = argv[++i];
+      } else {
+        out->switch_value_missing = true;
+      }
       continue;
     }
     ++out->argument_count;
@@ -145,7 +159,8 @@ int install_defaults(run_settings* settings) {
     return exit_install_usage;
   }
   // Arguments before -install leave it too few values.
-  if (install.values_found < install.argument_count - 1) {
+  if (install.values_found < install.argument_count - 1 ||
+      install.switch_value_missing) {
     return usage_error();
   }
   const char* server = install.values[0];
@@ -162,6 +177,9 @@ int install_defaults(run_settings* settings) {
     status = check_sender_value("-install", sender);
   }
   if (status == 0) {
+    status = check_install_switches(install);
+  }
+  if (status == 0) {
     status = copy_field("-install", server, settings->smtp_server,
                         sizeof settings->smtp_server);
   }
@@ -172,11 +190,12 @@ int install_defaults(run_settings* settings) {
   if (status != 0) {
     return status;
   }
-  status = save_defaults(settings->smtp_server, settings->sender);
+  status = save_install(settings->smtp_server, settings->sender, install);
   if (status != 0) {
     return install_exit_code(status);
   }
   say("\nSMTP server set to %s\n", settings->smtp_server);
+  print_stored_switches(install);
   return exit_sent;
 }
 
@@ -277,6 +296,7 @@ static int apply_option(const option_spec& option, const char* arg,
       settings->*option.text = value;
       return check_value(option, arg, value);
     case option_kind::server:
+      settings->server_given = true;
       return copy_field(arg, value, settings->smtp_server,
                         sizeof settings->smtp_server);
     case option_kind::hostname:
@@ -290,6 +310,7 @@ static int apply_option(const option_spec& option, const char* arg,
       return add_attachment(arg, value, settings);
     case option_kind::help:
     case option_kind::install:
+    case option_kind::check:
     case option_kind::scanned:
       break;
   }
@@ -326,6 +347,10 @@ int parse_options(int argc, char** argv, run_settings* settings,
     } else if (option->kind == option_kind::install) {
       take_install(argc, argv, i, &settings->install);
       return 0;
+    } else if (option->kind == option_kind::check) {
+      // Only as the first argument, where the body file would stand.
+      settings->check = i == 1;
+      exit_code = settings->check ? 0 : usage_error();
     } else if (takes_value(*option) && i + 1 >= argc) {
       exit_code = usage_error();
     } else {
@@ -372,11 +397,17 @@ int check_parsed_options(int defaults_status, run_settings* settings) {
   if (!settings->from_given) {
     settings->from_address = settings->login_name;
   }
-  if (settings->smtp_server[0] == '\0' || settings->login_name[0] == '\0') {
+  // A check sends no MAIL: it needs no login name and no body.
+  bool login_needed = !settings->check;
+  if (settings->smtp_server[0] == '\0' ||
+      (login_needed && settings->login_name[0] == '\0')) {
     say("%s\n", install_hint);
     say("or use '-server <server name>' and '-f <user name>'\n");
     say("aborting, nothing sent\n");
     return exit_no_server;
+  }
+  if (settings->check) {
+    return 0;
   }
   int status = check_file_name(body_name_what, settings->body_file_name);
   if (status != 0) {

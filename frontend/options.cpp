@@ -47,7 +47,8 @@ const option_spec options[] = {
      "-tls           : TLS from the first byte (port 465 when none is given)"},
     {"-auth", letter_case::any, option_kind::text, nullptr, nullptr,
      &run_settings::auth_user, value_check::secure, help_group::provider,
-     "-auth <user>   : log in as <user> after TLS (AUTH PLAIN or LOGIN)"},
+     "-auth <user>   : log in as <user> after TLS (AUTH PLAIN or LOGIN);\n"
+     "                 without -tls and a port, to port 587 (submission)"},
     {"-xoauth2", letter_case::any, option_kind::flag, nullptr,
      &run_settings::xoauth2, nullptr, value_check::none, help_group::provider,
      "-xoauth2       : with -auth, log in with a bearer token (AUTH XOAUTH2)"},
@@ -64,6 +65,15 @@ const option_spec options[] = {
     {"-esmtp", letter_case::any, option_kind::flag, nullptr,
      &run_settings::esmtp, nullptr, value_check::none, help_group::provider,
      "-esmtp         : say EHLO and use what the server offers, without TLS"},
+    {"-v", letter_case::any, option_kind::flag, nullptr, &run_settings::verbose,
+     nullptr, value_check::none, help_group::provider,
+     "-v             : show the dialogue with the server on standard error\n"
+     "                 (no password, no body text)"},
+    {"-check", letter_case::any, option_kind::check, nullptr, nullptr, nullptr,
+     value_check::none, help_group::provider,
+     "-check         : as the first argument: connect, TLS and login with\n"
+     "                 the stored or given switches, show what the server\n"
+     "                 offers, send nothing; exit code as a send's"},
     {"-charset", letter_case::any, option_kind::text, nullptr, nullptr,
      &run_settings::charset, value_check::charset, help_group::reader,
      "-charset <name>: charset of the body and header values (utf-8, ...);\n"
@@ -104,6 +114,7 @@ bool takes_value(const option_spec& option) {
       return true;
     case option_kind::help:
     case option_kind::install:
+    case option_kind::check:
     case option_kind::scanned:
     case option_kind::flag:
       break;

@@ -16,6 +16,7 @@ enum class letter_case { any, exact };
 enum class option_kind {
   help,      // prints the help and ends the run
   install,   // takes the rest of the command line (-install)
+  check,     // as the first argument: try the set-up, send nothing
   scanned,   // a flag of the first pass: nothing more to do
   flag,      // sets `flag`
   text,      // `text` refers to the next argument, checked by `check`

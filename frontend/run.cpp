@@ -10,7 +10,9 @@
 #include "base/output.h"
 #include "base/refusal.h"
 #include "defaults/defaults.h"
+#include "frontend/check.h"
 #include "frontend/command_line.h"
+#include "frontend/dialogue_trace.h"
 #include "frontend/domain_names.h"
 #include "frontend/help.h"
 #include "frontend/message/header.h"
@@ -20,6 +22,7 @@
 #include "frontend/recipients.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
+#include "frontend/stored_switches.h"
 #include "platform/arguments.h"
 #include "platform/net.h"
 #include "platform/text.h"
@@ -130,6 +133,7 @@ static int parse_command_line(int argc, char** argv, run_settings* settings,
   int defaults_status =
       load_defaults(settings->smtp_server, sizeof settings->smtp_server,
                     settings->sender, sizeof settings->sender);
+  load_stored_switches(settings);
   if (parse_options(argc, argv, settings, out_exit_code) != 0) {
     return 1;
   }
@@ -137,6 +141,7 @@ static int parse_command_line(int argc, char** argv, run_settings* settings,
     *out_exit_code = install_defaults(settings);
     return 1;
   }
+  use_stored_switches(settings);
   *out_exit_code = check_parsed_options(defaults_status, settings);
   return *out_exit_code;
 }
@@ -289,6 +294,7 @@ static int send_message(const run_settings& settings,
   smtp_session session(bound_socket_entries(),
                        limits_for(message.text_length()));
   session.security = security;
+  session.trace = settings.verbose ? standard_error_trace() : nullptr;
   status = open_smtp_session(settings.smtp_server, settings.login_name,
                              envelope_recipients, settings.helo_host, &session);
   if (status == 0) {
@@ -300,6 +306,8 @@ static int send_message(const run_settings& settings,
                             mail_facts_of(settings, message));
   }
   if (status == 0) {
+    trace_header_block(session, message.header_block(),
+                       message.header_length());
     status = send_smtp_text(&session, message.source());
   }
   if (status == text_source_failed) {
@@ -348,6 +356,23 @@ static void add_message_id(run_settings* settings) {
                   &settings->message_id);
 }
 
+// -check: the switches checked and the secret taken as for a send, then
+// the set-up tried; the exit code a send would have had up to MAIL. A
+// check without switches says EHLO all the same, to learn what the server
+// offers.
+static int check_and_report(const run_settings& settings) {
+  int exit_code = check_server_value(settings.smtp_server);
+  run_secret secret;
+  smtp_security security;
+  if (exit_code == 0) {
+    exit_code = prepare_security(settings, &secret, &security);
+  }
+  if (exit_code != 0) {
+    return exit_code;
+  }
+  return exit_code_of_session(check_setup(settings, security, limits_for(0)));
+}
+
 int run_vintrel(int argc, char** argv) {
   set_quiet(false);
   run_settings settings;
@@ -355,6 +380,9 @@ int run_vintrel(int argc, char** argv) {
   int exit_code = 0;
   if (parse_command_line(argc, argv, &settings, &texts, &exit_code) != 0) {
     return exit_code;
+  }
+  if (settings.check) {
+    return check_and_report(settings);
   }
   if (settings.msgid) {
     add_message_id(&settings);

@@ -16,13 +16,23 @@ constexpr int attachment_limit = 32;
 // -base64, -base64 over -uuencode.
 enum class body_encoding { none, quoted_printable, base64, uuencode };
 
+// The most provider switches stored beside the server and sender (rows of
+// stored_switches), and the room for each stored text, NUL included.
+constexpr size_t stored_switch_limit = 8;
+constexpr size_t stored_text_size = 256;
+
 // What -install took from the command line; the run stores it after the
 // parse.
 struct install_request {
   bool asked = false;
-  int argument_count = 0;  // the arguments in all, -q not counted
+  int argument_count = 0;  // the arguments in all, -q and switches not counted
   int values_found = 0;    // of the two it takes after it
   const char* values[2] = {};
+  // Each stored switch given after -install: its value, "1" for a switch
+  // without one; null when not given. A switch left without its value
+  // makes the command line a usage error.
+  const char* switches[stored_switch_limit] = {};
+  bool switch_value_missing = false;
 };
 
 // The settings of one run. The option parse fills them; every later stage
@@ -59,6 +69,11 @@ struct run_settings {
   const char* pass_file = nullptr;  // -passfile <file>
   const char* ca_file = nullptr;    // -cafile <file>
   bool esmtp = false;               // -esmtp: EHLO without TLS or AUTH
+  bool server_given = false;        // -server: the stored switches not used
+  bool verbose = false;             // -v: the dialogue on standard error
+  bool check = false;               // -check: the set-up tried, nothing sent
+  // The stored switches as read (stored_switches' rows); empty: not stored.
+  char stored[stored_switch_limit][stored_text_size] = {};
 
   // How the message reads in every mail reader: none of these is set for a
   // run of the old kind.

@@ -36,6 +36,10 @@ int store_set_text(store_key* key, const char* name, const char* text);
 int store_query_text(store_key* key, const char* name, char* out,
                      uint32_t size);
 
+// Removes the value `name` from a key opened for writing. Returns 0 when
+// the value is gone, also when there was none; nonzero when it stays.
+int store_delete_value(store_key* key, const char* name);
+
 // Releases a key. Null is allowed.
 void store_close_key(store_key* key);
 

@@ -214,6 +214,13 @@ int store_query_text(store_key* key, const char* name, char* out,
   return status;
 }
 
+int store_delete_value(store_key* key, const char* name) {
+  if (unlinkat(key->fd, name, 0) == 0 || errno == ENOENT) {
+    return 0;
+  }
+  return 1;
+}
+
 void store_close_key(store_key* key) {
   if (key != nullptr) {
     close(key->fd);

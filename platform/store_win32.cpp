@@ -61,6 +61,11 @@ int store_query_text(store_key* key, const char* name, char* out,
   return status;
 }
 
+int store_delete_value(store_key* key, const char* name) {
+  LONG result = RegDeleteValueA(key->handle, name);
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND ? 0 : 1;
+}
+
 void store_close_key(store_key* key) {
   if (key == nullptr) {
     return;

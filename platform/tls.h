@@ -12,6 +12,18 @@
 
 #include "platform/net.h"
 
+// What a set-up session uses and what the server's certificate says, for
+// a reader: texts empty when not known.
+struct tls_details {
+  char protocol[32];  // "TLSv1.3"
+  char cipher[96];    // the cipher suite's name
+  char subject[256];  // the certificate's subject, as one line
+  char issuer[256];   // its issuer
+  char expires[32];   // its last valid day, "2027-03-01"
+  bool expiry_known;  // `days_left` holds a value
+  long days_left;     // whole days from now to its expiry, < 0 past
+};
+
 // One TLS session on one socket.
 struct tls_session;
 
@@ -26,6 +38,8 @@ struct tls_request {
   const char* ca_file;
   // False: the server's certificate is not checked at all.
   bool verify;
+  // When not null, filled (tls_describe) once the session is set up.
+  tls_details* details = nullptr;
 };
 
 // Results of the operations below.
@@ -58,6 +72,10 @@ tls_result tls_open(net_socket sock, const tls_request& request,
 // tls_done once the session is set up and the certificate has passed;
 // otherwise a failure with `reason` (a certificate's verify reason, say).
 tls_result tls_handshake(tls_session* session, char (&reason)[tls_reason_size]);
+
+// Fills `*out` for the set-up `session`; what cannot be learned stays
+// empty. Cannot fail.
+void tls_describe(tls_session* session, tls_details* out);
 
 // Reads decrypted bytes: on tls_done stores 1 to `size` of them in `buffer`
 // and their number in `*out_count`.

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <new>
 
@@ -40,6 +41,9 @@ namespace {
   X(BIO_meth_set_read) X(BIO_meth_set_write) X(BIO_new) X(BIO_set_data)     \
   X(BIO_set_flags) X(BIO_set_init) X(ERR_clear_error) X(ERR_get_error)      \
   X(ERR_reason_error_string) X(SSL_CTX_ctrl) X(SSL_CTX_free)                \
+  X(ASN1_TIME_diff) X(ASN1_TIME_to_tm) X(SSL_CIPHER_get_name)               \
+  X(SSL_get_current_cipher) X(SSL_get_version) X(X509_NAME_oneline)         \
+  X(X509_get0_notAfter) X(X509_get_issuer_name) X(X509_get_subject_name)    \
   X(SSL_CTX_load_verify_dir) X(SSL_CTX_load_verify_file) X(SSL_CTX_new)     \
   X(SSL_CTX_set_options) X(SSL_CTX_set_verify) X(SSL_ctrl)                  \
   X(SSL_do_handshake) X(SSL_free) X(SSL_get0_param)                         \
@@ -370,6 +374,39 @@ void close_session(tls_session* session) {
   delete session;
 }
 
+// What tls_describe gives, through the calls opened above.
+void describe_session(tls_session* session, tls_details* out) {
+  *out = tls_details();
+  snprintf(out->protocol, sizeof out->protocol, "%s",
+           SSL_get_version(session->ssl));
+  const SSL_CIPHER* cipher = SSL_get_current_cipher(session->ssl);
+  if (cipher != nullptr) {
+    snprintf(out->cipher, sizeof out->cipher, "%s",
+             SSL_CIPHER_get_name(cipher));
+  }
+  X509* certificate = SSL_get0_peer_certificate(session->ssl);
+  if (certificate == nullptr) {
+    return;
+  }
+  X509_NAME_oneline(X509_get_subject_name(certificate), out->subject,
+                    sizeof out->subject);
+  X509_NAME_oneline(X509_get_issuer_name(certificate), out->issuer,
+                    sizeof out->issuer);
+  const ASN1_TIME* not_after = X509_get0_notAfter(certificate);
+  struct tm expiry = {};
+  if (not_after != nullptr && ASN1_TIME_to_tm(not_after, &expiry) == 1) {
+    strftime(out->expires, sizeof out->expires, "%Y-%m-%d", &expiry);
+  }
+  // A null time is now.
+  int days = 0;
+  int seconds = 0;
+  if (not_after != nullptr &&
+      ASN1_TIME_diff(&days, &seconds, nullptr, not_after) == 1) {
+    out->expiry_known = true;
+    out->days_left = days;
+  }
+}
+
 }  // namespace
 
 // Opening the library here, before anything is sent, lets a system without
@@ -402,6 +439,10 @@ tls_result tls_write(tls_session* session, const char* data, uint32_t size,
 }
 
 void tls_close(tls_session* session) { close_session(session); }
+
+void tls_describe(tls_session* session, tls_details* out) {
+  describe_session(session, out);
+}
 
 // Not through the library: a secret is wiped on runs that never open it.
 void tls_wipe(void* data, size_t size) { explicit_bzero(data, size); }

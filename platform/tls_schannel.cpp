@@ -992,3 +992,80 @@ void tls_close(tls_session* session) {
 }
 
 void tls_wipe(void* data, size_t size) { SecureZeroMemory(data, size); }
+
+namespace {
+
+const char* protocol_name(DWORD protocol) {
+  if ((protocol & SP_PROT_TLS1_3_CLIENT) != 0) {
+    return "TLSv1.3";
+  }
+  if ((protocol & SP_PROT_TLS1_2_CLIENT) != 0) {
+    return "TLSv1.2";
+  }
+  return "TLS";
+}
+
+const char* cipher_name(ALG_ID cipher) {
+  switch (cipher) {
+    case CALG_AES_128:
+      return "AES-128";
+    case CALG_AES_256:
+      return "AES-256";
+    case CALG_AES:
+      return "AES";
+    default:
+      return "other";
+  }
+}
+
+// The 100-nanosecond intervals since 1601 that `time` holds.
+ULONGLONG file_time_ticks(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) |
+         time.dwLowDateTime;
+}
+
+void describe_certificate(PCCERT_CONTEXT certificate, tls_details* out) {
+  CERT_INFO* info = certificate->pCertInfo;
+  CertNameToStrA(X509_ASN_ENCODING, &info->Subject, CERT_X500_NAME_STR,
+                 out->subject, sizeof out->subject);
+  CertNameToStrA(X509_ASN_ENCODING, &info->Issuer, CERT_X500_NAME_STR,
+                 out->issuer, sizeof out->issuer);
+  SYSTEMTIME expiry = {};
+  if (FileTimeToSystemTime(&info->NotAfter, &expiry)) {
+    snprintf(out->expires, sizeof out->expires, "%04u-%02u-%02u",
+             static_cast<unsigned>(expiry.wYear),
+             static_cast<unsigned>(expiry.wMonth),
+             static_cast<unsigned>(expiry.wDay));
+  }
+  FILETIME now = {};
+  GetSystemTimeAsFileTime(&now);
+  const long long ticks_a_day = 864000000000LL;
+  long long left = static_cast<long long>(file_time_ticks(info->NotAfter)) -
+                   static_cast<long long>(file_time_ticks(now));
+  out->days_left = static_cast<long>(left / ticks_a_day);
+  out->expiry_known = true;
+}
+
+}  // namespace
+
+void tls_describe(tls_session* session, tls_details* out) {
+  *out = tls_details();
+  SecPkgContext_ConnectionInfo connection = {};
+  if (sspi->QueryContextAttributesA(&session->context,
+                                    SECPKG_ATTR_CONNECTION_INFO,
+                                    &connection) == SEC_E_OK) {
+    snprintf(out->protocol, sizeof out->protocol, "%s",
+             protocol_name(connection.dwProtocol));
+    snprintf(out->cipher, sizeof out->cipher, "%s (%lu bits)",
+             cipher_name(connection.aiCipher),
+             static_cast<unsigned long>(connection.dwCipherStrength));
+  }
+  PCCERT_CONTEXT certificate = nullptr;
+  if (sspi->QueryContextAttributesA(&session->context,
+                                    SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                    &certificate) == SEC_E_OK &&
+      certificate != nullptr) {
+    describe_certificate(certificate, out);
+    CertFreeCertificateContext(certificate);
+  }
+}

@@ -44,10 +44,10 @@ int read_reply(smtp_session* session, char (&text)[reply_text_size]) {
 }
 
 // Sends `verb` and the base64 form of the `length` bytes at `data` as one
-// line; the debug channel gets `logged` instead. Returns 0, or nonzero when
-// the line could not be made or sent.
+// line; the debug channel gets `logged` instead, and the trace `shown`.
+// Returns 0, or nonzero when the line could not be made or sent.
 int send_encoded(smtp_session* session, const char* verb, const char* data,
-                 size_t length, const char* logged) {
+                 size_t length, const char* logged, const char* shown) {
   size_t verb_length = strlen(verb);
   secret_text line(verb_length + base64_text_size(length) + 2);
   if (line.data() == nullptr) {
@@ -57,8 +57,11 @@ int send_encoded(smtp_session* session, const char* verb, const char* data,
   char* end = base64_encode_text(data, length, line.data() + verb_length);
   memcpy(end, "\r\n", 2);
   debug_write(logged);
-  return put_smtp_line(session, line.data(),
-                       static_cast<uint32_t>(end + 2 - line.data()));
+  session->secret_shown = shown;
+  int status = put_smtp_line(session, line.data(),
+                             static_cast<uint32_t>(end + 2 - line.data()));
+  session->secret_shown = nullptr;
+  return status;
 }
 
 int refuse_login(smtp_session* session, const char* why, const char* reply) {
@@ -101,7 +104,7 @@ int login_plain(smtp_session* session, const smtp_security& security) {
   memcpy(p, security.secret, security.secret_length);
   char reply[reply_text_size];
   if (send_encoded(session, "AUTH PLAIN ", message.data(), message.size(),
-                   "smtp: AUTH PLAIN ****") != 0) {
+                   "smtp: AUTH PLAIN ****", "AUTH PLAIN ****") != 0) {
     return refuse_login(session, "the login could not be sent", "");
   }
   return judge_login(session, read_reply(session, reply), reply);
@@ -116,12 +119,12 @@ int login_login(smtp_session* session, const smtp_security& security) {
   int code = read_reply(session, reply);
   if (code == 334) {
     send_encoded(session, "", security.auth_user, strlen(security.auth_user),
-                 "smtp: (user name)");
+                 "smtp: (user name)", "(user name)");
     code = read_reply(session, reply);
   }
   if (code == 334) {
     send_encoded(session, "", security.secret, security.secret_length,
-                 "smtp: ****");
+                 "smtp: ****", "****");
     code = read_reply(session, reply);
   }
   return judge_login(session, code, reply);
@@ -152,7 +155,7 @@ int login_xoauth2(smtp_session* session, const smtp_security& security) {
   memcpy(p, "\001\001", 2);
   char reply[reply_text_size];
   if (send_encoded(session, "AUTH XOAUTH2 ", message.data(), message.size(),
-                   "smtp: AUTH XOAUTH2 ****") != 0) {
+                   "smtp: AUTH XOAUTH2 ****", "AUTH XOAUTH2 ****") != 0) {
     return refuse_login(session, "the login could not be sent", "");
   }
   int code = read_reply(session, reply);

@@ -219,7 +219,8 @@ int open_smtp_session(const char* server, const char* login,
   return greet_smtp_server(session, helo);
 }
 
-int greet_smtp_server(smtp_session* session, const char* helo) {
+int greet_smtp_server(smtp_session* session, const char* helo,
+                      reply_line_handler on_greeting, void* context) {
   const smtp_security* security = session->security;
   session->offered = smtp_extensions();
   if (security != nullptr && security->implicit_tls) {
@@ -229,7 +230,7 @@ int greet_smtp_server(smtp_session* session, const char* helo) {
     }
   }
   smtp_reply greeting;
-  if (read_smtp_reply(session, &greeting, nullptr, nullptr) != 220) {
+  if (read_smtp_reply(session, &greeting, on_greeting, context) != 220) {
     return end_session(session, "SMTP server error", &greeting);
   }
   return security != nullptr ? secure_smtp_session(session, helo)

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "smtp/reply.h"
 #include "smtp/session.h"
 
 // The session from the connect through the envelope up to DATA, secured
@@ -41,8 +42,11 @@ int open_smtp_session(const char* server, const char* login,
 // is asked), then STARTTLS and AUTH as asked (smtp/secure.h). Returns 0
 // when the session is ready for MAIL; otherwise the session has ended
 // (what went wrong printed) and the result is smtp_failed, smtp_tls_failed
-// or smtp_auth_failed.
-int greet_smtp_server(smtp_session* session, const char* helo);
+// or smtp_auth_failed. Each line of the greeting goes to `on_greeting`
+// (with `context`) unless it is null.
+int greet_smtp_server(smtp_session* session, const char* helo,
+                      reply_line_handler on_greeting = nullptr,
+                      void* context = nullptr);
 
 // On a session ready for MAIL: sends MAIL (with SIZE, BODY=8BITMIME and
 // SMTPUTF8 from `facts` where offered), one RCPT per name of `recipients`

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/output.h"
+#include "smtp/trace.h"
 #include "socket/gensock.h"
 
 namespace {
@@ -81,6 +82,7 @@ int read_smtp_reply(smtp_session* session, smtp_reply* out,
       print_gensock_error("gensock_getchar", status);
       return -1;
     }
+    trace_line(*session, trace_kind::server, line, length);
     if (handler != nullptr) {
       handler(line, length, context);
     }
@@ -126,6 +128,7 @@ void print_server_reply(const smtp_reply& reply) {
 }
 
 int put_smtp_line(smtp_session* session, const char* line, uint32_t length) {
+  trace_sent(*session, line, length);
   int status = session->entries->put_data(session->conn, line, length);
   if (status != 0) {
     print_gensock_error("gensock_put_data", status);
@@ -135,6 +138,7 @@ int put_smtp_line(smtp_session* session, const char* line, uint32_t length) {
 }
 
 int queue_smtp_line(smtp_session* session, const char* line, uint32_t length) {
+  trace_sent(*session, line, length);
   int status = session->entries->put_data_buffered(session->conn, line, length);
   if (status != 0) {
     print_gensock_error("gensock_put_data_buffered", status);

@@ -11,6 +11,7 @@
 #include "smtp/command.h"
 #include "smtp/extensions.h"
 #include "smtp/reply.h"
+#include "smtp/trace.h"
 #include "socket/gensock.h"
 
 namespace {
@@ -118,7 +119,7 @@ int run_starttls(smtp_session* session) {
 int start_session_tls(smtp_session* session) {
   const smtp_security& security = *session->security;
   tls_request request = {session->host.c_str(), security.ca_file,
-                         security.verify};
+                         security.verify, &session->tls};
   char reason[tls_reason_size] = {};
   int status = session->entries->start_tls(session->conn, &request, reason,
                                            sizeof reason);
@@ -128,6 +129,7 @@ int start_session_tls(smtp_session* session) {
     return smtp_tls_failed;
   }
   debug_write("smtp: TLS started");
+  trace_tls(*session);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 
+#include "smtp/extensions.h"
 #include "smtp/session.h"
 
 // The secured opening of a session: TLS, EHLO, STARTTLS and AUTH, as the
@@ -19,7 +20,7 @@ int start_session_tls(smtp_session* session);
 // (what was offered in clear is forgotten), then AUTH. Returns 0 when the
 // session is ready for MAIL; otherwise the session has ended and the
 // result is smtp_failed (EHLO refused), smtp_tls_failed or
-// smtp_auth_failed.
+// smtp_auth_failed. What the last EHLO offered is in `session->offered`.
 int secure_smtp_session(smtp_session* session, const char* helo);
 
 #endif  // SMTP_SECURE_H

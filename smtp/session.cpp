@@ -1,7 +1,10 @@
 #include "smtp/session.h"
 
+#include <string.h>
+
 #include <string>
 
+#include "base/output.h"
 #include "base/refusal.h"
 #include "socket/gensock.h"
 #include "socket/server_address.h"
@@ -21,6 +24,41 @@ int check_server_value(const char* server) {
   return 0;
 }
 
+const char* default_smtp_service(const smtp_security* security) {
+  if (security == nullptr) {
+    return "smtp";
+  }
+  // SMTP over TLS from the first byte has its own port (RFC 8314, 3.3); a
+  // login goes to the submission port (RFC 6409, section 3.1).
+  if (security->implicit_tls) {
+    return "465";
+  }
+  return security->auth_user != nullptr ? "587" : "smtp";
+}
+
+std::string server_tried_text(const char* server,
+                              const smtp_security* security) {
+  server_address address;
+  if (split_server_address(server, &address) != 0) {
+    return std::string();
+  }
+  std::string port =
+      address.has_port ? address.port : default_smtp_service(security);
+  bool ipv6 = address.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + address.host + "]" : address.host) + " port " +
+         (port == "smtp" ? "25" : port);
+}
+
+// After the socket layer's message, which ends without a line end: where
+// the connection was tried, for a run that asked for more than plain SMTP.
+static void name_server_tried(const smtp_session& session, const char* server) {
+  if (session.security == nullptr && session.trace == nullptr) {
+    return;
+  }
+  say("\nServer tried: %s\n",
+      server_tried_text(server, session.security).c_str());
+}
+
 int connect_smtp_server(const char* server, smtp_session* session) {
   server_address address;
   if (split_server_address(server, &address) != 0) {
@@ -29,21 +67,21 @@ int connect_smtp_server(const char* server, smtp_session* session) {
   }
   // The host without brackets: the name TLS checks the certificate for.
   session->host = address.host;
-  // SMTP over TLS from the first byte has its own port (RFC 8314, 3.3).
-  bool implicit_tls =
-      session->security != nullptr && session->security->implicit_tls;
-  const char* service = address.has_port ? address.port.c_str()
-                        : implicit_tls   ? "465"
-                                         : "smtp";
+  const char* service = address.has_port
+                            ? address.port.c_str()
+                            : default_smtp_service(session->security);
   int status = session->entries->connect_within(
       session->host.c_str(), service, &session->limits, &session->conn);
   // A system without "smtp" in its services database still knows port 25.
-  if (status == GS_SERVICE_UNRESOLVED && !address.has_port && !implicit_tls) {
-    status = session->entries->connect_within(session->host.c_str(), "25",
+  if (status == GS_SERVICE_UNRESOLVED && !address.has_port &&
+      strcmp(service, "smtp") == 0) {
+    service = "25";
+    status = session->entries->connect_within(session->host.c_str(), service,
                                               &session->limits, &session->conn);
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);
+    name_server_tried(*session, server);
     return smtp_failed;
   }
   status = session->entries->get_host_name(session->local_host,

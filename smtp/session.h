@@ -43,6 +43,22 @@ struct smtp_due_reply {
   std::string refusal;
 };
 
+// What a line of a session's trace is.
+enum class trace_kind {
+  client,  // a command line the client sent
+  server,  // a reply line the server sent
+  note,    // what the client found out, such as the TLS set-up
+};
+
+// Who watches a session's dialogue as it goes: `show` is called with each
+// line the client sends and each reply line it reads, both without their
+// line ends, and with notes, handing over `context`. The text is as sent or
+// read: the watcher makes it printable.
+struct smtp_trace {
+  void (*show)(trace_kind kind, const char* text, size_t length, void* context);
+  void* context;
+};
+
 // The socket layer's entry table, bound: what the program's sessions reach
 // the network through. Binding again stores the same entries.
 const gensock_entry_table* bound_socket_entries();
@@ -76,6 +92,12 @@ struct smtp_session {
   bool chunking = false;
   // The replies owed to commands sent in a group, oldest first.
   std::vector<smtp_due_reply> replies_due;
+  // Who watches the dialogue; null: nobody.
+  const smtp_trace* trace = nullptr;
+  // While set, a line sent holds a secret and is traced as this text.
+  const char* secret_shown = nullptr;
+  // The TLS session as set up: empty until then.
+  tls_details tls = {};
 };
 
 // Checks, before any connection, that `server` writes an IPv6 address in
@@ -83,13 +105,24 @@ struct smtp_session {
 // one refusal line (silent under quiet).
 int check_server_value(const char* server);
 
+// The service a session connects to when the server names no port: 465
+// for implicit TLS, 587 (submission) for a login, else "smtp".
+const char* default_smtp_service(const smtp_security* security);
+
+// Where a session connects for `server`, as a reader writes it:
+// "mail.example.org port 587", "[2001:db8::25] port 25" (the "smtp"
+// service is port 25). Empty for a server that check_server_value refuses.
+std::string server_tried_text(const char* server,
+                              const smtp_security* security);
+
 // Connects to `server` ("host", "host:port", "[v6]" or "[v6]:port"; without
-// a port the "smtp" service, else port 25, or 465 when the session's
-// security asks for implicit TLS) and stores the host (without brackets) in
-// `session->host` and the local host name in `session->local_host`. Returns
-// 0 with `session->conn` open, or smtp_failed after printing the failure (a
-// bare IPv6 address is refused as by check_server_value); when only the host
-// name query fails, the connection is left open in `session->conn`.
+// a port default_smtp_service, "smtp" falling back to port 25) and stores the
+// host (without brackets) in `session->host` and the local host name in
+// `session->local_host`. Returns 0 with `session->conn` open, or smtp_failed
+// after printing the failure (a bare IPv6 address is refused as by
+// check_server_value; a secured or traced session adds a line naming the host
+// and port tried); when only the host name query fails, the connection is left
+// open in `session->conn`.
 int connect_smtp_server(const char* server, smtp_session* session);
 
 #endif  // SMTP_SESSION_H

@@ -573,5 +573,8 @@ int connection::start_tls(const tls_request& request, char* reason,
     net_shutdown(sock_);
     return status;
   }
+  if (request.details != nullptr) {
+    tls_describe(tls_, request.details);
+  }
   return 0;
 }

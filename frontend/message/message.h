@@ -49,6 +49,10 @@ class outgoing_message {
   // a status of frontend/message/status.h.
   int prepare();
 
+  // The header block as composed by prepare(), and its length.
+  const char* header_block() const { return header_block_; }
+  size_t header_length() const { return header_length_; }
+
   // The name of the body file read: for console input, its private copy.
   const char* body_name() const { return body_.name(); }
 

@@ -50,12 +50,13 @@ def program_path(path):
 
 
 class Result:
-    def __init__(self, code, out):
+    def __init__(self, code, out, err=""):
         self.code = code
         self.out = out
+        self.err = err
 
     def __repr__(self):
-        return f"Result(code={self.code}, out={self.out!r})"
+        return f"Result(code={self.code}, out={self.out!r}, err={self.err!r})"
 
 
 class Vintrel:
@@ -66,9 +67,10 @@ class Vintrel:
         self.temp_dir = temp_dir
 
     def run(self, *args, stdin=b"", timeout=120, env=None, cwd=None,
-            wrapper=()):
+            wrapper=(), stderr_expected=False):
         """Runs the program with `args`; `wrapper` is a command line that
-        runs it (its arguments follow)."""
+        runs it (its arguments follow). Standard error must stay empty
+        unless `stderr_expected` (-v); it is then in the result."""
         full_env = dict(os.environ)
         full_env.update(self.store.environment())
         full_env["TMPDIR"] = str(self.temp_dir)
@@ -83,13 +85,15 @@ class Vintrel:
             cwd=cwd,
         )
         # A sanitizer report lands here too: show it in the failure.
-        assert completed.stderr == b"", (
+        assert stderr_expected or completed.stderr == b"", (
             "nothing may go to standard error; it got:\n"
             + completed.stderr.decode("latin-1"))
-        out = completed.stdout
+        out, err = completed.stdout, completed.stderr
         if PLATFORM == "windows":
             out = out.replace(b"\r\n", b"\n")
-        return Result(completed.returncode, out.decode("latin-1"))
+            err = err.replace(b"\r\n", b"\n")
+        return Result(completed.returncode, out.decode("latin-1"),
+                      err.decode("latin-1"))
 
     def leftover_temp_files(self):
         return sorted(p.name for p in Path(self.temp_dir).iterdir()

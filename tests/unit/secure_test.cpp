@@ -254,25 +254,67 @@ TEST_F(SecureSession, LoginIsLoggedWithoutTheSecret) {
             std::find(lines.begin(), lines.end(), "smtp: AUTH PLAIN ****"));
 }
 
-TEST_F(SecureSession, ImplicitTlsConnectsToPort465ByDefault) {
-  smtp_security security;
-  security.implicit_tls = true;
-  session_.security = &security;
-  EXPECT_EQ(0, connect_smtp_server("mail.test", &session_));
-  EXPECT_EQ(0, connect_smtp_server("mail.test:2465", &session_));
-  security.implicit_tls = false;
-  EXPECT_EQ(0, connect_smtp_server("mail.test", &session_));
-  std::vector<std::string> connects;
-  for (const std::string& call : fake_.calls) {
-    if (call.compare(0, 8, "connect ") == 0) {
-      connects.push_back(call);
-    }
+struct port_case {
+  const char* catches;
+  bool implicit_tls;
+  const char* user;  // -auth; null: none
+  const char* server;
+  const char* connect;  // the call made
+};
+
+const port_case port_cases[] = {
+    {"TLS from the first byte not on 465", true, nullptr, "mail.test",
+     "connect mail.test 465"},
+    {"a given port not taken with TLS", true, nullptr, "mail.test:2465",
+     "connect mail.test 2465"},
+    {"STARTTLS without a login moved off the smtp service", false, nullptr,
+     "mail.test", "connect mail.test smtp"},
+    {"a login not sent to the submission port", false, "u", "mail.test",
+     "connect mail.test 587"},
+    {"a login with TLS from the first byte not on 465", true, "u", "mail.test",
+     "connect mail.test 465"},
+    {"a given port not taken for a login", false, "u", "mail.test:25",
+     "connect mail.test 25"},
+};
+
+TEST_F(SecureSession, ConnectsToThePortOfItsSecurity) {
+  for (const port_case& c : port_cases) {
+    restart();
+    smtp_security security;
+    security.implicit_tls = c.implicit_tls;
+    security.starttls = !c.implicit_tls;
+    security.auth_user = c.user;
+    session_.security = &security;
+    EXPECT_EQ(0, connect_smtp_server(c.server, &session_)) << c.catches;
+    ASSERT_FALSE(fake_.calls.empty()) << c.catches;
+    EXPECT_EQ(c.connect, fake_.calls[0]) << c.catches;
+    EXPECT_EQ("mail.test", session_.host) << c.catches;
   }
-  EXPECT_EQ((std::vector<std::string>{"connect mail.test 465",
-                                      "connect mail.test 2465",
-                                      "connect mail.test smtp"}),
-            connects);
-  EXPECT_EQ("mail.test", session_.host);
+  EXPECT_STREQ("smtp", default_smtp_service(nullptr));
+}
+
+// A run that asked for more than plain SMTP learns where it tried.
+TEST_F(SecureSession, RefusedConnectionNamesHostAndPort) {
+  smtp_security security;
+  security.starttls = true;
+  security.auth_user = "u";
+  const struct {
+    const char* server;
+    const char* printed;
+  } cases[] = {
+      {"mail.test", "Server tried: mail.test port 587\n"},
+      {"[2001:db8::25]:2525", "Server tried: [2001:db8::25] port 2525\n"},
+  };
+  for (const auto& c : cases) {
+    restart();
+    session_.security = &security;
+    fake_.connect_statuses = {GS_CONNECTION_REFUSED};
+    stdout_capture out;
+    EXPECT_EQ(-1, connect_smtp_server(c.server, &session_));
+    EXPECT_EQ(
+        std::string("Error: Mail server refused connection.\n") + c.printed,
+        out.text());
+  }
 }
 
 struct challenge_case {

@@ -56,6 +56,18 @@ TEST_F(PosixStore, SettingReplacesOnlyItsOwnValue) {
   EXPECT_EQ(key_entries(), "Other SMTP server");
 }
 
+TEST_F(PosixStore, DeletingRemovesOnlyItsOwnValue) {
+  write_value("Other", "keep me");
+  write_value("Pass file", "/etc/p");
+  store_key* key = nullptr;
+  ASSERT_EQ(store_create_key(defaults_key_path, &key), 0);
+  EXPECT_EQ(store_delete_value(key, "Pass file"), 0);
+  EXPECT_EQ(store_delete_value(key, "Pass file"), 0)
+      << "a value that is already gone counted as a failure";
+  store_close_key(key);
+  EXPECT_EQ(key_entries(), "Other");
+}
+
 }  // namespace
 
 namespace {

@@ -86,6 +86,22 @@ TEST_F(StoreWin32, ReadsBackWhatItStoredAndOverwritesWhole) {
   store_close_key(key);
 }
 
+TEST_F(StoreWin32, DeletingRemovesOnlyItsOwnValue) {
+  store_key* key = nullptr;
+  ASSERT_EQ(0, store_create_key(path_.c_str(), &key));
+  EXPECT_EQ(0, store_set_text(key, "SMTP server", "srv"));
+  EXPECT_EQ(0, store_set_text(key, "Pass file", "C:\\p"));
+  EXPECT_EQ(0, store_delete_value(key, "Pass file"));
+  EXPECT_EQ(0, store_delete_value(key, "Pass file"))
+      << "a value that is already gone counted as a failure";
+  store_close_key(key);
+  ASSERT_EQ(0, store_open_key(path_.c_str(), &key));
+  char out[256];
+  EXPECT_NE(0, store_query_text(key, "Pass file", out, sizeof out));
+  EXPECT_EQ(0, store_query_text(key, "SMTP server", out, sizeof out));
+  store_close_key(key);
+}
+
 TEST_F(StoreWin32, MissingKeyDoesNotOpen) {
   store_key* key = nullptr;
   EXPECT_NE(0, store_open_key(path_.c_str(), &key));
