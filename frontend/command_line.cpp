@@ -290,6 +290,7 @@ static int apply_option(const option_spec& option, const char* arg,
       return add_attachment(arg, value, settings);
     case option_kind::help:
     case option_kind::install:
+    case option_kind::flush:
     case option_kind::scanned:
       break;
   }
@@ -326,6 +327,10 @@ int parse_options(int argc, char** argv, run_settings* settings,
     } else if (option->kind == option_kind::install) {
       take_install(argc, argv, i, &settings->install);
       return 0;
+    } else if (option->kind == option_kind::flush) {
+      // -flush is a run of its own, taken before the parse when it comes
+      // first.
+      exit_code = usage_error();
     } else if (takes_value(*option) && i + 1 >= argc) {
       exit_code = usage_error();
     } else {

@@ -57,6 +57,8 @@ static const struct {
      "Exit codes: 8 TLS could not be set up, 9 authentication failed."},
     {help_group::reader,
      "Messages that every reader shows right (see the manual page):", nullptr},
+    {help_group::queue, "When the server is down (see the manual page):",
+     "Exit code 16: the spool folder cannot be used."},
 };
 
 void print_extension_help() {

@@ -1,6 +1,5 @@
 #include "frontend/run.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 
 #include <string>
@@ -13,10 +12,12 @@
 #include "frontend/command_line.h"
 #include "frontend/domain_names.h"
 #include "frontend/help.h"
+#include "frontend/limits.h"
 #include "frontend/message/header.h"
 #include "frontend/message/message.h"
 #include "frontend/message/message_id.h"
 #include "frontend/message/status.h"
+#include "frontend/queue.h"
 #include "frontend/recipients.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
@@ -29,6 +30,7 @@
 #include "smtp/session.h"
 #include "smtp/transmit.h"
 #include "socket/deadline.h"
+#include "spool/writer.h"
 
 // The arguments the parse reads when they differ from main()'s. The
 // settings refer into them, so they live as long as the run.
@@ -203,39 +205,6 @@ static int exit_code_of_session(int status) {
   }
 }
 
-// The value of the test setting `name` when it is a number below `limit`
-// (above 0 unless `zero_allowed`), else `limit`.
-static uint64_t shorter_for_tests(const char* name, uint64_t limit,
-                                  bool zero_allowed) {
-  const char* text = getenv(name);
-  if (text == nullptr) {
-    return limit;
-  }
-  char* end = nullptr;
-  unsigned long long value = strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || value >= limit ||
-      (value == 0 && !zero_allowed)) {
-    return limit;
-  }
-  return value;
-}
-
-// Each wait for the network lasts connection_wait_seconds, and all the
-// network work of a run ends within five minutes plus a second for each
-// megabyte of message text, so however slowly a server reads, a message
-// goes out at 1 MB/s or is given up. VINTREL_TEST_WAIT_MS and
-// VINTREL_TEST_DEADLINE_MS can only make them shorter, so that the tests of
-// silent, stalled and endless servers run in seconds; one test keeps the
-// real wait.
-static network_limits limits_for(uint64_t text_length) {
-  network_limits limits;
-  limits.wait_ms = static_cast<int>(shorter_for_tests(
-      "VINTREL_TEST_WAIT_MS", static_cast<uint64_t>(limits.wait_ms), false));
-  limits.deadline_ms = shorter_for_tests("VINTREL_TEST_DEADLINE_MS",
-                                         300000 + text_length / 1000, true);
-  return limits;
-}
-
 static void print_progress(const run_settings& settings, const char* name,
                            const char* envelope_recipients) {
   say("Sending %s to %s\n", name,
@@ -252,7 +221,9 @@ static void print_progress(const run_settings& settings, const char* name,
 // SMTP session. After a failed send the client has already ended the
 // session and closed the connection, so it is not closed again here; when
 // the text could not be had whole, the connection was closed without
-// ending it, so that nothing was delivered.
+// ending it, so that nothing was delivered. Under -spool the text is also
+// written into the spool folder as it goes, and kept there when the session
+// failed for a reason a later try may cure.
 static int send_message(const run_settings& settings,
                         const char* envelope_recipients,
                         const smtp_security* security) {
@@ -260,6 +231,16 @@ static int send_message(const run_settings& settings,
   int status = message.prepare();
   if (status != 0) {
     return exit_code_of_message(status);
+  }
+  text_source source = message.source();
+  spool_writer spool;
+  if (settings.spool_folder != nullptr) {
+    int exit_code = start_spooling(settings, envelope_recipients,
+                                   source.header_end, &spool);
+    if (exit_code != 0) {
+      return exit_code;
+    }
+    source = spool.tee(source);
   }
   print_progress(settings, message.body_name(), envelope_recipients);
   smtp_session session(bound_socket_entries(),
@@ -269,7 +250,15 @@ static int send_message(const run_settings& settings,
       prepare_smtp_message(settings.smtp_server, settings.login_name,
                            envelope_recipients, settings.helo_host, &session);
   if (status == 0) {
-    status = send_smtp_text(&session, message.source());
+    status = send_smtp_text(&session, source);
+  }
+  if (status != 0 && status != text_source_failed &&
+      settings.spool_folder != nullptr &&
+      session.failure == smtp_failure::passing) {
+    status = keep_message(settings, &spool);
+    if (status != text_source_failed) {
+      return status;
+    }
   }
   if (status == text_source_failed) {
     return exit_code_of_message(message.report_source_failure());
@@ -318,6 +307,9 @@ static void add_message_id(run_settings* settings) {
 }
 
 int run_vintrel(int argc, char** argv) {
+  if (argc > 1 && text_equal_nocase(argv[1], "-flush")) {
+    return run_flush(argc, argv);
+  }
   set_quiet(false);
   run_settings settings;
   argument_texts texts;

@@ -71,6 +71,9 @@ struct run_settings {
   const char* attachments[attachment_limit] = {};  // -attach <file>, in order
   int attachment_count = 0;
 
+  // -spool <dir>: a message that a later try may send waits there.
+  const char* spool_folder = nullptr;
+
   install_request install;  // -install
 };
 

@@ -44,6 +44,12 @@ int connect_smtp_server(const char* server, smtp_session* session) {
   }
   if (status != 0) {
     print_gensock_error("gensock_connect", status);
+    // A server down, refusing or unreachable, or a name the resolver
+    // could not look up now, may answer later; a port name this system
+    // does not know never will.
+    if (status != GS_SERVICE_UNRESOLVED) {
+      session->failure = smtp_failure::passing;
+    }
     return smtp_failed;
   }
   status = session->entries->get_host_name(session->local_host,
