@@ -13,4 +13,9 @@ bool is_quiet();
 // Prints like printf on standard output unless the run is quiet.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Ends the line the last text said left open, if it did (a status message
+// of the socket layer has no line end), so that the next text starts a
+// line of its own.
+void end_open_line();
+
 #endif  // BASE_OUTPUT_H

@@ -92,6 +92,7 @@ enum class flush_outcome { sent, failed, left, not_ours };
 
 flush_outcome move_to_failed(waiting_message* message, const char* folder,
                              const std::string& name, const char* words) {
+  end_open_line();
   if (message->move_to_failed(words) != 0) {
     say("%s: refused, but cannot be moved to %s/failed: left\n", name.c_str(),
         folder);
@@ -108,7 +109,7 @@ flush_outcome send_waiting(waiting_message* message, const char* folder,
   run_secret secret;
   smtp_security security;
   if (prepare_security(settings, &secret, &security) != 0) {
-    say("%s: left\n", name.c_str());
+    say("%s: not sent, left for a later flush\n", name.c_str());
     return flush_outcome::left;
   }
   smtp_session session(bound_socket_entries(),
@@ -137,6 +138,7 @@ flush_outcome send_waiting(waiting_message* message, const char* folder,
       session.failure == smtp_failure::refused) {
     return move_to_failed(message, folder, name, session.failure_reply);
   }
+  end_open_line();
   say("%s: not sent, left for a later flush\n", name.c_str());
   return flush_outcome::left;
 }
@@ -204,6 +206,7 @@ int keep_message(const run_settings& settings, spool_writer* writer) {
   if (status == text_source_failed) {
     return text_source_failed;
   }
+  end_open_line();
   if (status != 0) {
     say("the message cannot be kept in %s\n", settings.spool_folder);
     return exit_smtp_failed;

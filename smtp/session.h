@@ -87,8 +87,9 @@ int check_server_value(const char* server);
 // 0 with `session->conn` open, or smtp_failed after printing the failure (a
 // bare IPv6 address is refused as by check_server_value); when only the host
 // name query fails, the connection is left open in `session->conn`. A
-// connect that failed for any reason but an unknown service is a passing
-// failure (`session->failure`).
+// connect refused, unanswered within the wait or with no route to the
+// server is a passing failure (`session->failure`); an unknown host or
+// service is not.
 int connect_smtp_server(const char* server, smtp_session* session);
 
 #endif  // SMTP_SESSION_H
