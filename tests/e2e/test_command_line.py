@@ -60,6 +60,13 @@ EXTENSION_LINES = [
     "-msgid         : add a Message-ID line",
     "-replyto <addr>: a 'Reply-to:' address (a form's visitor), From unchanged",
     "-attach <file> : send <file> beside the body (up to 32 times)",
+    "",
+    "When the server is down (see the manual page):",
+    "-spool <dir>   : when the server is down or says try later, keep the",
+    "                 message in <dir> (exit code 14)",
+    "-flush <dir>   : as the first argument: send the messages kept in <dir>,",
+    "                 oldest first (exit code 15 when some are left)",
+    "Exit code 16: the spool folder cannot be used.",
 ]
 
 
