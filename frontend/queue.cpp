@@ -105,10 +105,12 @@ flush_outcome move_to_failed(waiting_message* message, const char* folder,
 // One session for the message; the server's verdict decides where it goes.
 flush_outcome send_waiting(waiting_message* message, const char* folder,
                            const std::string& name, const spool_record& record,
-                           const run_settings& settings) {
+                           const run_settings& settings,
+                           const run_secret& environment_secret) {
   run_secret secret;
   smtp_security security;
-  if (prepare_security(settings, &secret, &security) != 0) {
+  if (prepare_security(settings, &secret, &security, &environment_secret) !=
+      0) {
     say("%s: not sent, left for a later flush\n", name.c_str());
     return flush_outcome::left;
   }
@@ -144,7 +146,8 @@ flush_outcome send_waiting(waiting_message* message, const char* folder,
 }
 
 flush_outcome flush_message(spool_folder* spool, const char* folder,
-                            const std::string& name) {
+                            const std::string& name,
+                            const run_secret& environment_secret) {
   waiting_message message;
   spool_record record;
   int status = message.claim(spool, name, &record);
@@ -165,7 +168,8 @@ flush_outcome flush_message(spool_folder* spool, const char* folder,
     say("%s: cannot be read, left\n", name.c_str());
     return flush_outcome::left;
   }
-  return send_waiting(&message, folder, name, record, settings);
+  return send_waiting(&message, folder, name, record, settings,
+                      environment_secret);
 }
 
 // The folder of "-flush <dir> [-q]", -q in any letter case anywhere after
@@ -232,9 +236,14 @@ int run_flush(int argc, char** argv) {
     close_spool_folder(spool);
     return report_unusable_folder(folder, status);
   }
+  // Each message that logs in without a pass file takes the password from
+  // VINTREL_PASSWORD, which the first would otherwise remove.
+  run_secret environment_secret;
+  take_environment_secret_once(&environment_secret);
   int left = 0;
   for (const std::string& name : names) {
-    if (flush_message(spool, folder, name) == flush_outcome::left) {
+    if (flush_message(spool, folder, name, environment_secret) ==
+        flush_outcome::left) {
       ++left;
     }
   }

@@ -365,3 +365,49 @@ def test_root_refuses_a_folder_others_control(vintrel, body, tmp_path):
             "other users, nothing sent\n"), result
         assert flush(vintrel, folder).code == SPOOL_UNUSABLE
     assert list(target.iterdir()) == []
+
+
+@pytest.fixture(scope="module")
+def certificates(tmp_path_factory):
+    from test_secure_submission import Certificates
+    return Certificates(tmp_path_factory.mktemp("certificates"))
+
+
+def test_flush_logs_in_as_the_kept_run_did(vintrel, body, spool, tmp_path,
+                                           certificates, monkeypatch):
+    import test_secure_submission as secure
+    port = free_port()
+    work = tmp_path / "work"
+    work.mkdir()
+    secure.pass_file(work, secure.PASSWORD)
+    (work / "ca.pem").write_bytes(certificates.ca_file.read_bytes())
+    server = f"localhost:{port}"
+    # Pass and CA files by names relative to the run's working folder, which
+    # the flush does not share; the second and third messages take the
+    # password from the environment.
+    runs = [(["-passfile", "pass"], None),
+            ([], {"VINTREL_PASSWORD": secure.PASSWORD}),
+            ([], {"VINTREL_PASSWORD": secure.PASSWORD})]
+    for args, env in runs:
+        result = vintrel.run(
+            program_path(body), "-t", RECIPIENT, "-f", SENDER, "-server",
+            server, "-starttls", "-auth", secure.USER, "-cafile", "ca.pem",
+            *args, "-spool", program_path(spool), env=env, cwd=work)
+        assert result.code == QUEUED, result
+    for name in waiting(spool):
+        assert secure.PASSWORD.encode() not in (spool / name).read_bytes()
+    monkeypatch.setattr(secure, "free_port", lambda: port)
+    sink = secure.SecureSink(certificates.server_context(), False)
+    try:
+        result = vintrel.run("-flush", program_path(spool),
+                             env={"VINTREL_PASSWORD": secure.PASSWORD})
+        for _ in range(200):
+            if len(sink.messages) == 3:
+                break
+            time.sleep(0.05)
+    finally:
+        sink.stop()
+    assert result.code == 0, result
+    assert sink.logins == ["PLAIN"] * 3
+    assert [version in ("TLSv1.2", "TLSv1.3")
+            for _, version in sink.messages] == [True] * 3
