@@ -32,6 +32,10 @@ void say(const char* format, ...) {
     vsnprintf(longer.data(), longer.size(), format, again);
     fwrite(longer.data(), 1, static_cast<size_t>(length), stdout);
     line_open = longer[static_cast<size_t>(length) - 1] != '\n';
+  } else if (length < 0) {
+    // A C library that gives no length for a text that does not fit.
+    vprintf(format, again);
+    line_open = false;
   }
   va_end(again);
 }
