@@ -294,7 +294,10 @@ def test_two_flushes_at_once_send_each_once(vintrel, body, spool, tmp_path):
     finally:
         sink.stop()
     assert [f.returncode for f in flushes] == [0, 0], outputs
-    sent = [out.decode("latin-1").count(": sent\n") for out, _ in outputs]
+    # Each message once in the lines too (the Windows build ends them CR LF).
+    sent = [out.decode("latin-1").count(": sent\r\n" if PLATFORM == "windows"
+                                        else ": sent\n")
+            for out, _ in outputs]
     assert sum(sent) == count, outputs
     subjects = sorted(m.content.split(b"Subject: ")[1].split(b"\r\n")[0]
                       for m in delivered)
