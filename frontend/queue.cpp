@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/exit_codes.h"
 #include "base/output.h"
 #include "frontend/limits.h"
 #include "frontend/security.h"
@@ -58,7 +57,7 @@ int report_unusable_folder(const char* folder, int status) {
   } else {
     say("the spool folder %s cannot be used, nothing sent\n", folder);
   }
-  return exit_spool_unusable;
+  return queue_folder_unusable;
 }
 
 bool copy_text(const std::string& text, char* field, size_t size) {
@@ -213,10 +212,10 @@ int keep_message(const run_settings& settings, spool_writer* writer) {
   end_open_line();
   if (status != 0) {
     say("the message cannot be kept in %s\n", settings.spool_folder);
-    return exit_smtp_failed;
+    return queue_not_kept;
   }
   say("Message kept in %s for a later vintrel -flush\n", settings.spool_folder);
-  return exit_queued;
+  return 0;
 }
 
 int run_flush(int argc, char** argv) {
@@ -224,7 +223,7 @@ int run_flush(int argc, char** argv) {
   const char* folder = flush_folder(argc, argv);
   if (folder == nullptr) {
     say("syntax: Vintrel -flush <spool folder> [-q]\n");
-    return exit_usage;
+    return queue_usage;
   }
   spool_folder* spool = nullptr;
   int status = open_spool_folder(folder, &spool);
@@ -248,5 +247,5 @@ int run_flush(int argc, char** argv) {
     }
   }
   close_spool_folder(spool);
-  return left == 0 ? exit_sent : exit_flush_left;
+  return left == 0 ? 0 : queue_messages_left;
 }

@@ -191,6 +191,22 @@ static int exit_code_of_message(int status) {
   }
 }
 
+// The exit code of what the spool's steps returned.
+static int exit_code_of_queue(int status) {
+  switch (status) {
+    case 0:
+      return exit_sent;
+    case queue_folder_unusable:
+      return exit_spool_unusable;
+    case queue_messages_left:
+      return exit_flush_left;
+    case queue_usage:
+      return exit_usage;
+    default:
+      return exit_smtp_failed;
+  }
+}
+
 // The exit code of what the SMTP client returned.
 static int exit_code_of_session(int status) {
   switch (status) {
@@ -235,10 +251,10 @@ static int send_message(const run_settings& settings,
   text_source source = message.source();
   spool_writer spool;
   if (settings.spool_folder != nullptr) {
-    int exit_code = start_spooling(settings, envelope_recipients,
-                                   source.header_end, &spool);
-    if (exit_code != 0) {
-      return exit_code;
+    status = start_spooling(settings, envelope_recipients, source.header_end,
+                            &spool);
+    if (status != 0) {
+      return exit_code_of_queue(status);
     }
     source = spool.tee(source);
   }
@@ -256,8 +272,11 @@ static int send_message(const run_settings& settings,
       settings.spool_folder != nullptr &&
       session.failure == smtp_failure::passing) {
     status = keep_message(settings, &spool);
+    if (status == 0) {
+      return exit_queued;
+    }
     if (status != text_source_failed) {
-      return status;
+      return exit_code_of_queue(status);
     }
   }
   if (status == text_source_failed) {
@@ -308,7 +327,7 @@ static void add_message_id(run_settings* settings) {
 
 int run_vintrel(int argc, char** argv) {
   if (argc > 1 && text_equal_nocase(argv[1], "-flush")) {
-    return run_flush(argc, argv);
+    return exit_code_of_queue(run_flush(argc, argv));
   }
   set_quiet(false);
   run_settings settings;
