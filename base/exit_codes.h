@@ -19,6 +19,11 @@ constexpr int exit_store_key = 10;     // -install cannot make or open the key
 constexpr int exit_store_value = 11;   // -install cannot write a value
 constexpr int exit_no_server = 12;     // no SMTP server or no login name
 constexpr int exit_temp_file = 13;     // no temporary file for console input
-constexpr int exit_smtp_failed = -1;   // the SMTP session failed
+constexpr int exit_queued = 14;        // -spool: the message waits in the
+                                       // spool folder for -flush
+constexpr int exit_flush_left = 15;    // -flush: messages are left to send
+constexpr int exit_spool_unusable = 16;  // -spool or -flush: the folder cannot
+                                         // be used (nothing sent)
+constexpr int exit_smtp_failed = -1;     // the SMTP session failed
 
 #endif  // BASE_EXIT_CODES_H

@@ -16,5 +16,9 @@ void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints like printf on standard error, quiet or not: only what the user
 // asked to see there (-v), as standard output may be a web page.
 void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Ends the line the last text said left open, if it did (a status message
+// of the socket layer has no line end), so that the next text starts a
+// line of its own.
+void end_open_line();
 
 #endif  // BASE_OUTPUT_H

@@ -6,7 +6,7 @@
 # and C++ runtimes.
 file(GLOB core_sources CONFIGURE_DEPENDS
      ${vintrel_root}/base/*.cpp ${vintrel_root}/frontend/*.cpp
-     ${vintrel_root}/frontend/message/*.cpp
+     ${vintrel_root}/frontend/message/*.cpp ${vintrel_root}/spool/*.cpp
      ${vintrel_root}/defaults/*.cpp ${vintrel_root}/encoders/*.cpp
      ${vintrel_root}/smtp/*.cpp ${vintrel_root}/socket/*.cpp
      ${vintrel_root}/platform/*.cpp)

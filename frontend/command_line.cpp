@@ -177,7 +177,7 @@ int install_defaults(run_settings* settings) {
     status = check_sender_value("-install", sender);
   }
   if (status == 0) {
-    status = check_install_switches(install);
+    status = check_install_switches(&settings->install);
   }
   if (status == 0) {
     status = copy_field("-install", server, settings->smtp_server,
@@ -311,6 +311,7 @@ static int apply_option(const option_spec& option, const char* arg,
     case option_kind::help:
     case option_kind::install:
     case option_kind::check:
+    case option_kind::flush:
     case option_kind::scanned:
       break;
   }
@@ -351,6 +352,10 @@ int parse_options(int argc, char** argv, run_settings* settings,
       // Only as the first argument, where the body file would stand.
       settings->check = i == 1;
       exit_code = settings->check ? 0 : usage_error();
+    } else if (option->kind == option_kind::flush) {
+      // -flush is a run of its own, taken before the parse when it comes
+      // first.
+      exit_code = usage_error();
     } else if (takes_value(*option) && i + 1 >= argc) {
       exit_code = usage_error();
     } else {

@@ -55,12 +55,15 @@ static const struct {
     {help_group::provider,
      "Sending through a mail provider (see the vintrel(1) manual page):",
      "-install <server> <sender> [-starttls | -tls] [-auth <user>]\n"
-     "  [-passfile <f>] [-cafile <f>] [-esmtp]: stores these switches too (a\n"
-     "  file's name, never a password); a run without -server uses them, its\n"
-     "  own switches first. -install <server> <sender> alone removes them.\n"
+     "  [-passfile <f>] [-cafile <f>] [-esmtp] [-spool <dir>]: stores these\n"
+     "  switches too (files by their full names, never a password); a run\n"
+     "  without -server uses them, its own switches first.\n"
+     "  -install <server> <sender> alone removes them.\n"
      "Exit codes: 8 TLS could not be set up, 9 authentication failed."},
     {help_group::reader,
      "Messages that every reader shows right (see the manual page):", nullptr},
+    {help_group::queue, "When the server is down (see the manual page):",
+     "Exit code 16: the spool folder cannot be used."},
 };
 
 void print_extension_help() {

@@ -88,6 +88,15 @@ const option_spec options[] = {
     {"-attach", letter_case::any, option_kind::attach, nullptr, nullptr,
      nullptr, value_check::none, help_group::reader,
      "-attach <file> : send <file> beside the body (up to 32 times)"},
+    {"-spool", letter_case::any, option_kind::text, nullptr, nullptr,
+     &run_settings::spool_folder, value_check::secure, help_group::queue,
+     "-spool <dir>   : when the server is down or says try later, keep the\n"
+     "                 message in <dir> (exit code 14)"},
+    {"-flush", letter_case::any, option_kind::flush, nullptr, nullptr, nullptr,
+     value_check::none, help_group::queue,
+     "-flush <dir>   : as the first argument: send the messages kept in "
+     "<dir>,\n"
+     "                 oldest first (exit code 15 when some are left)"},
 };
 
 const size_t option_count = sizeof options / sizeof options[0];
@@ -115,6 +124,7 @@ bool takes_value(const option_spec& option) {
     case option_kind::help:
     case option_kind::install:
     case option_kind::check:
+    case option_kind::flush:
     case option_kind::scanned:
     case option_kind::flag:
       break;

@@ -17,6 +17,7 @@ enum class option_kind {
   help,      // prints the help and ends the run
   install,   // takes the rest of the command line (-install)
   check,     // as the first argument: try the set-up, send nothing
+  flush,     // a run of its own, only as the first argument (-flush)
   scanned,   // a flag of the first pass: nothing more to do
   flag,      // sets `flag`
   text,      // `text` refers to the next argument, checked by `check`
@@ -43,7 +44,7 @@ struct first_pass_flags {
 
 // Where an option's line goes in the help's extension block: not there (it
 // is in the help text, or in no help at all), or in one of its groups.
-enum class help_group { none, provider, reader };
+enum class help_group { none, provider, reader, queue };
 
 struct option_spec {
   const char* name;

@@ -1,6 +1,5 @@
 #include "frontend/run.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 
 #include <string>
@@ -15,10 +14,12 @@
 #include "frontend/dialogue_trace.h"
 #include "frontend/domain_names.h"
 #include "frontend/help.h"
+#include "frontend/limits.h"
 #include "frontend/message/header.h"
 #include "frontend/message/message.h"
 #include "frontend/message/message_id.h"
 #include "frontend/message/status.h"
+#include "frontend/queue.h"
 #include "frontend/recipients.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
@@ -32,6 +33,7 @@
 #include "smtp/session.h"
 #include "smtp/transmit.h"
 #include "socket/deadline.h"
+#include "spool/writer.h"
 
 // The arguments the parse reads when they differ from main()'s. The
 // settings refer into them, so they live as long as the run.
@@ -194,6 +196,22 @@ static int exit_code_of_message(int status) {
   }
 }
 
+// The exit code of what the spool's steps returned.
+static int exit_code_of_queue(int status) {
+  switch (status) {
+    case 0:
+      return exit_sent;
+    case queue_folder_unusable:
+      return exit_spool_unusable;
+    case queue_messages_left:
+      return exit_flush_left;
+    case queue_usage:
+      return exit_usage;
+    default:
+      return exit_smtp_failed;
+  }
+}
+
 // The exit code of what the SMTP client returned.
 static int exit_code_of_session(int status) {
   switch (status) {
@@ -206,39 +224,6 @@ static int exit_code_of_session(int status) {
     default:
       return exit_smtp_failed;
   }
-}
-
-// The value of the test setting `name` when it is a number below `limit`
-// (above 0 unless `zero_allowed`), else `limit`.
-static uint64_t shorter_for_tests(const char* name, uint64_t limit,
-                                  bool zero_allowed) {
-  const char* text = getenv(name);
-  if (text == nullptr) {
-    return limit;
-  }
-  char* end = nullptr;
-  unsigned long long value = strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || value >= limit ||
-      (value == 0 && !zero_allowed)) {
-    return limit;
-  }
-  return value;
-}
-
-// Each wait for the network lasts connection_wait_seconds, and all the
-// network work of a run ends within five minutes plus a second for each
-// megabyte of message text, so however slowly a server reads, a message
-// goes out at 1 MB/s or is given up. VINTREL_TEST_WAIT_MS and
-// VINTREL_TEST_DEADLINE_MS can only make them shorter, so that the tests of
-// silent, stalled and endless servers run in seconds; one test keeps the
-// real wait.
-static network_limits limits_for(uint64_t text_length) {
-  network_limits limits;
-  limits.wait_ms = static_cast<int>(shorter_for_tests(
-      "VINTREL_TEST_WAIT_MS", static_cast<uint64_t>(limits.wait_ms), false));
-  limits.deadline_ms = shorter_for_tests("VINTREL_TEST_DEADLINE_MS",
-                                         300000 + text_length / 1000, true);
-  return limits;
 }
 
 static void print_progress(const run_settings& settings, const char* name,
@@ -281,7 +266,9 @@ static smtp_mail_facts mail_facts_of(const run_settings& settings,
 // SMTP session. After a failed send the client has already ended the
 // session and closed the connection, so it is not closed again here; when
 // the text could not be had whole, the connection was closed without
-// ending it, so that nothing was delivered.
+// ending it, so that nothing was delivered. Under -spool the text is also
+// written into the spool folder as it goes, and kept there when the session
+// failed for a reason a later try may cure.
 static int send_message(const run_settings& settings,
                         const char* envelope_recipients,
                         const smtp_security* security) {
@@ -289,6 +276,13 @@ static int send_message(const run_settings& settings,
   int status = message.prepare();
   if (status != 0) {
     return exit_code_of_message(status);
+  }
+  spool_writer spool;
+  if (settings.spool_folder != nullptr) {
+    status = start_spooling(settings, envelope_recipients, &spool);
+    if (status != 0) {
+      return exit_code_of_queue(status);
+    }
   }
   print_progress(settings, message.body_name(), envelope_recipients);
   smtp_session session(bound_socket_entries(),
@@ -305,10 +299,27 @@ static int send_message(const run_settings& settings,
     status = send_smtp_mail(&session, settings.login_name, envelope_recipients,
                             mail_facts_of(settings, message));
   }
+  // The text in the form settled for this server; under -spool each piece
+  // also goes into the spool file as the client takes it.
+  text_source source = message.source();
+  if (settings.spool_folder != nullptr) {
+    source = spool.tee(source, message.eight_bit_text());
+  }
   if (status == 0) {
     trace_header_block(session, message.header_block(),
                        message.header_length());
-    status = send_smtp_text(&session, message.source());
+    status = send_smtp_text(&session, source);
+  }
+  if (status != 0 && status != text_source_failed &&
+      settings.spool_folder != nullptr &&
+      session.failure == smtp_failure::passing) {
+    status = keep_message(settings, &spool);
+    if (status == 0) {
+      return exit_queued;
+    }
+    if (status != text_source_failed) {
+      return exit_code_of_queue(status);
+    }
   }
   if (status == text_source_failed) {
     return exit_code_of_message(message.report_source_failure());
@@ -374,6 +385,9 @@ static int check_and_report(const run_settings& settings) {
 }
 
 int run_vintrel(int argc, char** argv) {
+  if (argc > 1 && text_equal_nocase(argv[1], "-flush")) {
+    return exit_code_of_queue(run_flush(argc, argv));
+  }
   set_quiet(false);
   run_settings settings;
   argument_texts texts;

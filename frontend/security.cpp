@@ -102,48 +102,74 @@ static int read_pass_file(const char* name, run_secret* secret) {
   return 0;
 }
 
+static const char environment_variable[] = "VINTREL_PASSWORD";
+
 // Copies the secret out of VINTREL_PASSWORD, which is then wiped and
 // removed: the environment of a running process stays readable to the
 // user's other processes and root (/proc/PID/environ) while it runs.
-static int take_environment_secret(run_secret* secret) {
-  const char variable[] = "VINTREL_PASSWORD";
-  const char* value = getenv(variable);
-  int status = 0;
+// Returns the value's length: 0 when it is unset or empty, and over
+// secret_limit when it is too long (nothing is copied then).
+static size_t copy_environment_secret(run_secret* secret) {
+  const char* value = getenv(environment_variable);
   size_t length = value != nullptr ? strlen(value) : 0;
-  if (length == 0) {
-    status = refuse_auth(
-        "no password: give -passfile <file> or set VINTREL_PASSWORD");
-  } else if (length > secret_limit) {
-    status = refuse_auth("VINTREL_PASSWORD is too long");
-  } else {
+  if (value != nullptr && length <= secret_limit) {
     memcpy(secret->text, value, length);
     secret->length = length;
   }
-  remove_environment_secret(variable);
-  return status;
+  remove_environment_secret(environment_variable);
+  return length;
+}
+
+static int take_environment_secret(run_secret* secret) {
+  size_t length = copy_environment_secret(secret);
+  if (length == 0) {
+    return refuse_auth(
+        "no password: give -passfile <file> or set VINTREL_PASSWORD");
+  }
+  if (length > secret_limit) {
+    return refuse_auth("VINTREL_PASSWORD is too long");
+  }
+  return 0;
 }
 
 // The secret never comes from the command line, which every user of the
 // machine can read. Before it is read, the process and the buffer are made
 // as safe for it as the system allows.
-static int take_secret(const run_settings& settings, run_secret* secret) {
+static void guard_secret(run_secret* secret) {
   guard_process_secrets();
   lock_secret_memory(secret->text, sizeof secret->text);
   secret->locked = true;
+}
+
+static int take_secret(const run_settings& settings, run_secret* secret,
+                       const run_secret* environment_secret) {
+  guard_secret(secret);
   if (settings.pass_file != nullptr) {
     return read_pass_file(settings.pass_file, secret);
   }
-  return take_environment_secret(secret);
+  if (environment_secret == nullptr || environment_secret->length == 0) {
+    return take_environment_secret(secret);
+  }
+  memcpy(secret->text, environment_secret->text, environment_secret->length);
+  secret->length = environment_secret->length;
+  return 0;
+}
+
+void take_environment_secret_once(run_secret* out) {
+  if (getenv(environment_variable) != nullptr) {
+    guard_secret(out);
+    copy_environment_secret(out);
+  }
 }
 
 int prepare_security(const run_settings& settings, run_secret* secret,
-                     smtp_security* out) {
+                     smtp_security* out, const run_secret* environment_secret) {
   if (!wants_security(settings) && !settings.xoauth2) {
     return 0;
   }
   int status = check_tls_switches(settings);
   if (status == 0 && settings.auth_user != nullptr) {
-    status = take_secret(settings, secret);
+    status = take_secret(settings, secret, environment_secret);
   }
   if (status != 0) {
     return status;

@@ -40,7 +40,15 @@ bool wants_esmtp(const run_settings& settings);
 // this build, an unreadable -cafile) or 9 (-auth without TLS, -xoauth2
 // without -auth, no secret, a pass file refused). Nothing is sent either
 // way. Prints a warning line for -insecure.
+// A run that sends several messages takes VINTREL_PASSWORD once, as
+// `environment_secret`, and hands it to each (null: read the variable).
 int prepare_security(const run_settings& settings, run_secret* secret,
-                     smtp_security* out);
+                     smtp_security* out,
+                     const run_secret* environment_secret = nullptr);
+
+// Takes VINTREL_PASSWORD, when set and not too long, into `*out` and removes
+// it from the environment (as prepare_security does); `out->length` stays 0
+// otherwise. Cannot fail.
+void take_environment_secret_once(run_secret* out);
 
 #endif  // FRONTEND_SECURITY_H

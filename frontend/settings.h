@@ -3,6 +3,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 // Field widths of the settings record; a value must leave room for its NUL.
 constexpr size_t server_field_size = 256;
 constexpr size_t sender_field_size = 256;
@@ -33,6 +35,9 @@ struct install_request {
   // makes the command line a usage error.
   const char* switches[stored_switch_limit] = {};
   bool switch_value_missing = false;
+  // The full names of the files and folders the switches name, which
+  // `switches` then refers to.
+  std::string full_names[stored_switch_limit];
 };
 
 // The settings of one run. The option parse fills them; every later stage
@@ -85,6 +90,9 @@ struct run_settings {
   char message_id[message_id_size] = {};
   const char* attachments[attachment_limit] = {};  // -attach <file>, in order
   int attachment_count = 0;
+
+  // -spool <dir>: a message that a later try may send waits there.
+  const char* spool_folder = nullptr;
 
   install_request install;  // -install
 };

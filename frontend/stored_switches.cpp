@@ -6,17 +6,19 @@
 #include "base/output.h"
 #include "base/refusal.h"
 #include "defaults/defaults.h"
+#include "platform/spool_folder.h"
 #include "platform/text.h"
 
 // Only names are stored, never a secret: -passfile keeps the file's name,
 // and -insecure is never stored, as it would silently weaken every run.
 const stored_switch stored_switches[] = {
-    {"-starttls", "STARTTLS", &run_settings::starttls, nullptr, 0},
-    {"-tls", "TLS", &run_settings::implicit_tls, nullptr, 0},
-    {"-auth", "AUTH user", nullptr, &run_settings::auth_user, 1},
-    {"-passfile", "Pass file", nullptr, &run_settings::pass_file, 2},
-    {"-cafile", "CA file", nullptr, &run_settings::ca_file, 3},
-    {"-esmtp", "ESMTP", &run_settings::esmtp, nullptr, 4},
+    {"-starttls", "STARTTLS", &run_settings::starttls, nullptr, 0, false},
+    {"-tls", "TLS", &run_settings::implicit_tls, nullptr, 0, false},
+    {"-auth", "AUTH user", nullptr, &run_settings::auth_user, 1, false},
+    {"-passfile", "Pass file", nullptr, &run_settings::pass_file, 2, true},
+    {"-cafile", "CA file", nullptr, &run_settings::ca_file, 3, true},
+    {"-esmtp", "ESMTP", &run_settings::esmtp, nullptr, 4, false},
+    {"-spool", "Spool folder", nullptr, &run_settings::spool_folder, 5, true},
 };
 
 const size_t stored_switch_count =
@@ -113,16 +115,38 @@ static const char* taken(const install_request& install, const char* option) {
   return nullptr;
 }
 
-int check_install_switches(const install_request& install) {
+// A name that cannot be made full (no working folder) stays as typed.
+static int take_full_names(install_request* install) {
   for (size_t i = 0; i < stored_switch_count; ++i) {
     const stored_switch& row = stored_switches[i];
-    if (row.text != nullptr && install.switches[i] != nullptr) {
-      int status = check_switch_value(row.option, install.switches[i]);
+    const char* value = install->switches[i];
+    if (!row.names_file || value == nullptr ||
+        full_file_name(value, &install->full_names[i]) != 0) {
+      continue;
+    }
+    if (install->full_names[i].size() > switch_value_limit) {
+      return refuse_too_long(row.option, static_cast<int>(switch_value_limit));
+    }
+    install->switches[i] = install->full_names[i].c_str();
+  }
+  return 0;
+}
+
+int check_install_switches(install_request* request) {
+  for (size_t i = 0; i < stored_switch_count; ++i) {
+    const stored_switch& row = stored_switches[i];
+    if (row.text != nullptr && request->switches[i] != nullptr) {
+      int status = check_switch_value(row.option, request->switches[i]);
       if (status != 0) {
         return status;
       }
     }
   }
+  int status = take_full_names(request);
+  if (status != 0) {
+    return status;
+  }
+  const install_request& install = *request;
   bool starttls = taken(install, "-starttls") != nullptr;
   bool tls = taken(install, "-tls") != nullptr;
   if (starttls && tls) {

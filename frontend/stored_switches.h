@@ -17,6 +17,9 @@ struct stored_switch {
   // Rows of one group are one setting: a run's -starttls overrides a stored
   // -tls as well as a stored -starttls.
   int group;
+  // The value names a file or folder: it is stored as a full name, since
+  // the runs that read it start in working folders of their own.
+  bool names_file;
 };
 
 extern const stored_switch stored_switches[];
@@ -32,17 +35,18 @@ void load_stored_switches(run_settings* settings);
 // switch the run did not give itself, nor another of its group.
 void use_stored_switches(run_settings* settings);
 
-// Checks the switches -install took: values as the run's own are checked
-// (7), both TLS switches (8), -auth without TLS (9). Returns 0, or the
-// exit code after printing one line unless quiet.
-int check_install_switches(const install_request& install);
+// Checks the switches -install took, after taking the full name of each
+// file or folder they name into `install->full_names`: values as the run's
+// own are checked (7), both TLS switches (8), -auth without TLS (9).
+// Returns 0, or the exit code after printing one line unless quiet.
+int check_install_switches(install_request* install);
 
 // Stores the server, the sender and the switches -install took, removing
 // those it did not take. Returns save_defaults' status.
 int save_install(const char* server, const char* sender,
                  const install_request& install);
 
-// Prints "Stored with it:" and the switches -install took, as typed, when
+// Prints "Stored with it:" and the switches -install took, as stored, when
 // it took any; nothing otherwise or when quiet.
 void print_stored_switches(const install_request& install);
 

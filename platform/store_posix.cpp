@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/descriptor_posix.h"
+#include "platform/directory_walk_posix.h"
 #include "platform/store.h"
 
 // A key is a directory: the root stands for HKEY_LOCAL_MACHINE and every
@@ -32,68 +33,17 @@ static std::string key_directory(const char* path) {
   return directory;
 }
 
-// Whether a directory that root writes through may be trusted: only root
-// may change what it holds. A sticky directory (/tmp) is trusted too, as
-// others cannot replace an entry root owns there.
-static bool trusted_for_root(const struct stat& info) {
-  bool others_write = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  bool sticky = (info.st_mode & S_ISVTX) != 0;
-  return info.st_uid == 0 && (!others_write || sticky);
-}
-
-// Walks `directory` one part at a time from "/" (or the working directory
-// for a relative root). With `create`, makes each missing part with mode
-// 0755 whatever the umask, and, when running as root, refuses a part that
-// another user could change or a symbolic link in its place. On 0
-// `*out_fd` is a descriptor of the last directory, open for reading.
+// Makes each missing part of the key path with mode 0755 whatever the
+// umask and, when running as root, refuses a part that another user could
+// change or a symbolic link in its place.
 static int walk_directories(const std::string& directory, bool create,
                             int* out_fd) {
   bool as_root = create && geteuid() == 0;
-  int fd =
-      open(directory[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return store_not_created;
+  int status = open_directory_walk(directory, create, 0755, as_root, out_fd);
+  if (status == directory_unsafe) {
+    return store_unsafe_path;
   }
-  size_t start = 0;
-  while (start < directory.size()) {
-    size_t end = directory.find('/', start);
-    if (end == std::string::npos) {
-      end = directory.size();
-    }
-    std::string part = directory.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") {
-      continue;
-    }
-    // A folder made here is 0755 whatever the umask.
-    if (create && mkdirat(fd, part.c_str(), 0755) == 0 &&
-        fchmodat(fd, part.c_str(), 0755, 0) != 0) {
-      close(fd);
-      return store_not_created;
-    }
-    int next =
-        openat(fd, part.c_str(),
-               O_RDONLY | O_DIRECTORY | O_CLOEXEC | (as_root ? O_NOFOLLOW : 0));
-    if (next < 0) {
-      // A symbolic link planted for a directory would send the values
-      // elsewhere.
-      struct stat link;
-      bool is_link =
-          fstatat(fd, part.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(link.st_mode);
-      close(fd);
-      return as_root && is_link ? store_unsafe_path : store_not_created;
-    }
-    close(fd);
-    struct stat info;
-    if (as_root && (fstat(next, &info) != 0 || !trusted_for_root(info))) {
-      close(next);
-      return store_unsafe_path;
-    }
-    fd = next;
-  }
-  *out_fd = fd;
-  return 0;
+  return status != 0 ? store_not_created : 0;
 }
 
 int store_create_key(const char* path, store_key** out) {

@@ -77,6 +77,14 @@ int check_offer(smtp_session* session, const smtp_mail_facts& facts) {
              session->size_offer.c_str());
     return end_session(session, message, &reply);
   }
+  // A text kept in its 8-bit form cannot be changed here: it waits for a
+  // server that takes it.
+  if (facts.eight_bit && !offered.eightbitmime) {
+    return end_session(session,
+                       "The mail server does not take 8-bit text "
+                       "(it offers no 8BITMIME)",
+                       nullptr);
+  }
   if (facts.utf8_addresses && !offered.smtputf8) {
     return end_session(session,
                        "The mail server does not take addresses in UTF-8 "

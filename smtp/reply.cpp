@@ -66,11 +66,21 @@ int reply_code_of(const char* line) {
   return static_cast<int>(code);
 }
 
-}  // namespace
+// Keeps what the session last heard, for the verdict on a failure.
+void note_reply(smtp_session* session, const smtp_reply& reply) {
+  session->last_reply_code = reply.code;
+  printable_reply(reply.last_line, strlen(reply.last_line),
+                  session->last_reply_line, sizeof session->last_reply_line);
+}
 
-int read_smtp_reply(smtp_session* session, smtp_reply* out,
-                    reply_line_handler handler, void* context) {
-  *out = smtp_reply();
+// Notes that the connection failed: what was sent may not have arrived.
+void note_lost(smtp_session* session) {
+  session->last_reply_code = -1;
+  session->last_reply_line[0] = '\0';
+}
+
+int read_reply_lines(smtp_session* session, smtp_reply* out,
+                     reply_line_handler handler, void* context) {
   char line[reply_line_size];
   for (int lines = 0; lines < reply_lines_limit; ++lines) {
     size_t length = 0;
@@ -97,6 +107,16 @@ int read_smtp_reply(smtp_session* session, smtp_reply* out,
     }
   }
   return -1;
+}
+
+}  // namespace
+
+int read_smtp_reply(smtp_session* session, smtp_reply* out,
+                    reply_line_handler handler, void* context) {
+  *out = smtp_reply();
+  int code = read_reply_lines(session, out, handler, context);
+  note_reply(session, *out);
+  return code;
 }
 
 int get_smtp_reply(smtp_session* session) {
@@ -132,6 +152,7 @@ int put_smtp_line(smtp_session* session, const char* line, uint32_t length) {
   int status = session->entries->put_data(session->conn, line, length);
   if (status != 0) {
     print_gensock_error("gensock_put_data", status);
+    note_lost(session);
     return -1;
   }
   return 0;
@@ -142,6 +163,7 @@ int queue_smtp_line(smtp_session* session, const char* line, uint32_t length) {
   int status = session->entries->put_data_buffered(session->conn, line, length);
   if (status != 0) {
     print_gensock_error("gensock_put_data_buffered", status);
+    note_lost(session);
     return -1;
   }
   return 0;
@@ -151,6 +173,7 @@ int flush_smtp_lines(smtp_session* session) {
   int status = session->entries->put_data_flush(session->conn);
   if (status != 0) {
     print_gensock_error("gensock_put_data_flush", status);
+    note_lost(session);
     return -1;
   }
   return 0;
@@ -189,8 +212,23 @@ int read_due_replies(smtp_session* session, size_t keep,
   return failed ? -1 : 0;
 }
 
+// A failed exchange (the connection lost, timed out or past the deadline)
+// and a 4xx reply may pass (RFC 5321, section 4.2.1); any other reply that
+// ends a session is the server's word on the message.
+static void note_failure(smtp_session* session, const smtp_reply* reply) {
+  if (reply != nullptr) {
+    note_reply(session, *reply);
+  }
+  int code = session->last_reply_code;
+  bool passing = code == -1 || (code >= 400 && code < 500);
+  session->failure = passing ? smtp_failure::passing : smtp_failure::refused;
+  memcpy(session->failure_reply, session->last_reply_line,
+         sizeof session->failure_reply);
+}
+
 void abort_smtp_session(smtp_session* session, const char* message,
                         const smtp_reply* reply) {
+  note_failure(session, reply);
   if (message != nullptr) {
     say("%s\n", message);
   }

@@ -37,7 +37,8 @@ typedef void (*reply_line_handler)(const char* line, size_t length,
 // Reads one reply from the session into `*out`, handing each line to `handler`
 // unless it is null. Returns out->code; -1 after printing the status of a
 // failed read. A reply of more than 100 lines, or a line of more than 4096
-// bytes, also gives -1, with nothing printed.
+// bytes, also gives -1, with nothing printed. The session keeps the code and
+// the printable last line (`last_reply_code`, `last_reply_line`).
 int read_smtp_reply(smtp_session* session, smtp_reply* out,
                     reply_line_handler handler, void* context);
 
@@ -68,16 +69,18 @@ constexpr size_t shown_reply_length = 200;
 void print_server_reply(const smtp_reply& reply);
 
 // Sends the `length` bytes at `line` unbuffered and exactly as given (no line
-// end is added). Returns 0, or -1 after printing the status of a failure.
+// end is added). Returns 0, or -1 after printing the status of a failure
+// (the session's `last_reply_code` is then -1).
 int put_smtp_line(smtp_session* session, const char* line, uint32_t length);
 
 // Takes the `length` bytes at `line`, one command line of a group that goes
 // out in one write (RFC 2920), into the connection's send buffer, exactly as
-// given. Returns 0, or -1 after printing the status of a failure.
+// given. Returns 0, or -1 after printing the status of a failure (the
+// session's `last_reply_code` is then -1).
 int queue_smtp_line(smtp_session* session, const char* line, uint32_t length);
 
 // Sends the lines queue_smtp_line took. Returns 0, or -1 after printing the
-// status of a failure.
+// status of a failure (`last_reply_code` is then -1).
 int flush_smtp_lines(smtp_session* session);
 
 // Queues the command `line` of `length` bytes as queue_smtp_line does and
@@ -104,6 +107,11 @@ int read_due_replies(smtp_session* session, size_t keep,
 // every step whatever fails on the way. While the server takes message text
 // (`session->taking_text`) it only closes the connection, so that the server
 // discards the text; when QUIT went out already it only reads the reply.
+// Before QUIT it notes in
+// `session->failure` how the session failed, from `reply`, else from the
+// last exchange: a failed read or send or a 4xx reply is passing, any other
+// reply a refusal; the reply's printable last line goes into
+// `session->failure_reply`.
 void abort_smtp_session(smtp_session* session, const char* message,
                         const smtp_reply* reply = nullptr);
 

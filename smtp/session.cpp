@@ -82,6 +82,14 @@ int connect_smtp_server(const char* server, smtp_session* session) {
   if (status != 0) {
     print_gensock_error("gensock_connect", status);
     name_server_tried(*session, server);
+    // A server that refused, did not answer in time or could not be
+    // reached may take the message later; a name that does not resolve is
+    // more often wrong than briefly missing.
+    if (status == GS_CONNECTION_REFUSED || status == GS_CONNECT_FAILED ||
+        status == GS_TRY_LATER || status == GS_CONNECTION_DROPPED ||
+        status == GS_NETWORK_NOT_READY) {
+      session->failure = smtp_failure::passing;
+    }
     return smtp_failed;
   }
   status = session->entries->get_host_name(session->local_host,

@@ -22,6 +22,18 @@ constexpr int smtp_auth_failed = -3;  // the login failed
 // Room for the local host name, its NUL included.
 constexpr size_t local_host_size = 1024;
 
+// Room for a line of the server's words kept by a session, NUL included.
+constexpr size_t session_reply_size = 256;
+
+// How a failed session came to fail, for a caller that may try the message
+// again later.
+enum class smtp_failure {
+  none,     // no failure, or one no server reply decided (TLS, a local fault)
+  passing,  // a later try may cure it: no connection, the connection lost
+            // or timed out before the text was accepted, a 4xx reply
+  refused,  // the server refused for good: any other reply ended it
+};
+
 // How a session is secured. A session without one says HELO and sends
 // everything in clear, as it always has.
 struct smtp_security {
@@ -98,6 +110,14 @@ struct smtp_session {
   const char* secret_shown = nullptr;
   // The TLS session as set up: empty until then.
   tls_details tls = {};
+  // The code of the last reply read, -1 once a read or a send on the
+  // connection failed, and the reply's last line in printable form.
+  int last_reply_code = 0;
+  char last_reply_line[session_reply_size] = {};
+  // Set where the session fails: how, and the server's words then (empty
+  // when none decided it).
+  smtp_failure failure = smtp_failure::none;
+  char failure_reply[session_reply_size] = {};
 };
 
 // Checks, before any connection, that `server` writes an IPv6 address in
@@ -122,7 +142,9 @@ std::string server_tried_text(const char* server,
 // after printing the failure (a bare IPv6 address is refused as by
 // check_server_value; a secured or traced session adds a line naming the host
 // and port tried); when only the host name query fails, the connection is left
-// open in `session->conn`.
+// open in `session->conn`. A connect refused, unanswered within the wait or
+// with no route to the server is a passing failure (`session->failure`); an
+// unknown host or service is not.
 int connect_smtp_server(const char* server, smtp_session* session);
 
 #endif  // SMTP_SESSION_H

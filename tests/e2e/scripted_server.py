@@ -39,7 +39,8 @@ DEFAULT_REPLIES = {
 
 
 class ScriptedServer:
-    def __init__(self, pipelined=False, **steps):
+    def __init__(self, port=0, pipelined=False, **steps):
+        """Listens on `port`, or on a free one when 0."""
         self.steps = steps
         self.pipelined = pipelined
         self.received = bytearray()
@@ -50,7 +51,7 @@ class ScriptedServer:
         self.client_closed = threading.Event()
         self._listener = socket.socket()
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", 0))
+        self._listener.bind(("127.0.0.1", port))
         self._listener.listen(4)
         # Set here, not in the thread: a test that stops the server before
         # the thread first runs has closed the listener by then.

@@ -59,9 +59,10 @@ EXTENSION_LINES = [
     "                 the stored or given switches, show what the server",
     "                 offers, send nothing; exit code as a send's",
     "-install <server> <sender> [-starttls | -tls] [-auth <user>]",
-    "  [-passfile <f>] [-cafile <f>] [-esmtp]: stores these switches too (a",
-    "  file's name, never a password); a run without -server uses them, its",
-    "  own switches first. -install <server> <sender> alone removes them.",
+    "  [-passfile <f>] [-cafile <f>] [-esmtp] [-spool <dir>]: stores these",
+    "  switches too (files by their full names, never a password); a run",
+    "  without -server uses them, its own switches first.",
+    "  -install <server> <sender> alone removes them.",
     "Exit codes: 8 TLS could not be set up, 9 authentication failed.",
     "",
     "Messages that every reader shows right (see the manual page):",
@@ -70,6 +71,13 @@ EXTENSION_LINES = [
     "-msgid         : add a Message-ID line",
     "-replyto <addr>: a 'Reply-to:' address (a form's visitor), From unchanged",
     "-attach <file> : send <file> beside the body (up to 32 times)",
+    "",
+    "When the server is down (see the manual page):",
+    "-spool <dir>   : when the server is down or says try later, keep the",
+    "                 message in <dir> (exit code 14)",
+    "-flush <dir>   : as the first argument: send the messages kept in <dir>,",
+    "                 oldest first (exit code 15 when some are left)",
+    "Exit code 16: the spool folder cannot be used.",
 ]
 
 

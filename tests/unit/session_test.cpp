@@ -586,3 +586,122 @@ TEST_F(SmtpSessionEnd, CloseFailureIsReportedAndKeepsTheHandle) {
 }
 
 }  // namespace
+
+// How a failed session is noted for a later try: where it fails, from the
+// connect to the verdict on the text.
+class SmtpFailure : public fake_gensock_test {};
+
+TEST_F(SmtpFailure, NotesWhetherALaterTryMaySucceed) {
+  const std::string envelope =
+      "220 hi\r\n250 ok\r\n250 ok\r\n250 ok\r\n250 ok\r\n";
+  const struct {
+    const char* catches;
+    std::string replies;
+    std::vector<int> connect_statuses;
+    int put_data_status;
+    smtp_failure failure;
+    const char* words;  // the server's words kept with it
+  } cases[] = {
+      {"a refused connect not passing",
+       "",
+       {GS_CONNECTION_REFUSED},
+       0,
+       smtp_failure::passing,
+       ""},
+      {"an unanswered connect not passing",
+       "",
+       {GS_CONNECT_FAILED},
+       0,
+       smtp_failure::passing,
+       ""},
+      {"an unknown host taken as passing",
+       "",
+       {GS_HOST_UNRESOLVED},
+       0,
+       smtp_failure::none,
+       ""},
+      {"a 421 greeting not passing",
+       "421 maintenance\r\n221 bye\r\n",
+       {},
+       0,
+       smtp_failure::passing,
+       "421 maintenance"},
+      {"a 554 greeting taken as passing",
+       "554 no\r\n221 bye\r\n",
+       {},
+       0,
+       smtp_failure::refused,
+       "554 no"},
+      {"QUIT's reply kept instead of the refusal",
+       "220 hi\r\n250 ok\r\n550 sender refused\r\n421 bye\r\n",
+       {},
+       0,
+       smtp_failure::refused,
+       "550 sender refused"},
+      {"a 451 to MAIL not passing",
+       "220 hi\r\n250 ok\r\n451 later\r\n",
+       {},
+       0,
+       smtp_failure::passing,
+       "451 later"},
+      {"a 251 to RCPT not a refusal",
+       "220 hi\r\n250 ok\r\n250 ok\r\n251 x\r\n",
+       {},
+       0,
+       smtp_failure::refused,
+       "251 x"},
+      {"a failed send after the greeting not passing",
+       "220 hi\r\n",
+       {},
+       GS_CONNECTION_DROPPED,
+       smtp_failure::passing,
+       ""},
+      {"a lost connection after HELO not passing",
+       "220 hi\r\n250 ok\r\n",
+       {},
+       0,
+       smtp_failure::passing,
+       ""},
+      {"no reply to the end of data not passing",
+       envelope + "354 go\r\n",
+       {},
+       0,
+       smtp_failure::passing,
+       ""},
+      {"a 452 to the text not passing",
+       envelope + "354 go\r\n452 full\r\n",
+       {},
+       0,
+       smtp_failure::passing,
+       "452 full"},
+      {"a 552 to the text taken as passing",
+       envelope + "354 go\r\n552 too big\r\n",
+       {},
+       0,
+       smtp_failure::refused,
+       "552 too big"},
+      {"an accepted text noted as failed",
+       envelope + "354 go\r\n250 queued\r\n",
+       {},
+       0,
+       smtp_failure::none,
+       ""},
+  };
+  for (const auto& c : cases) {
+    restart();
+    session_.conn = nullptr;
+    fake_.replies = c.replies;
+    fake_.connect_statuses = c.connect_statuses;
+    fake_.put_data_status = c.put_data_status;
+    {
+      stdout_capture out;
+      int status = prepare_smtp_message(
+          "mail.test:25", "me@x.y", "a@b.c, d@e.f", "client.test", &session_);
+      if (status == 0) {
+        send_whole_text(&session_, "Subject: x\r\n\r\nhi\r\n");
+      }
+    }
+    EXPECT_EQ(c.failure, session_.failure) << c.catches;
+    EXPECT_STREQ(c.words, session_.failure_reply) << c.catches;
+  }
+}
