@@ -274,9 +274,11 @@ int text_walk::finish() {
   return put(end_of_data, strlen(end_of_data));
 }
 
-// The text and its end-of-data line, left in the send buffer.
-int transmit_unflushed(smtp_session* session, const text_source& source) {
-  text_walk walk(session, source.header_end);
+// Hands each piece of the source's text to `take(data, length)` in turn,
+// until the text ends or `take` returns a status other than 0. Returns 0,
+// that status, or text_source_failed.
+template <typename Take>
+int take_pieces(const text_source& source, Take take) {
   for (;;) {
     const char* data = nullptr;
     size_t length = 0;
@@ -284,14 +286,22 @@ int transmit_unflushed(smtp_session* session, const text_source& source) {
       return text_source_failed;
     }
     if (length == 0) {
-      break;
+      return 0;
     }
-    int status = walk.feed(data, length);
+    int status = take(data, length);
     if (status != 0) {
       return status;
     }
   }
-  return walk.finish();
+}
+
+// The text and its end-of-data line, left in the send buffer.
+int transmit_unflushed(smtp_session* session, const text_source& source) {
+  text_walk walk(session, source.header_end);
+  int status = take_pieces(source, [&walk](const char* data, size_t length) {
+    return walk.feed(data, length);
+  });
+  return status != 0 ? status : walk.finish();
 }
 
 const char text_refused[] = "Message not accepted by server";
@@ -328,32 +338,27 @@ int send_chunks(smtp_session* session, const text_source& source,
                 std::string* out_refusal, smtp_reply* out_reply) {
   std::string chunk;
   text_walk walk(&chunk, source.header_end);
-  for (;;) {
-    const char* data = nullptr;
-    size_t length = 0;
-    if (source.next_piece(source.context, &data, &length) != 0) {
-      return text_source_failed;
-    }
-    if (length == 0) {
-      break;
-    }
+  int status = take_pieces(source, [&](const char* data, size_t length) {
     walk.feed(data, length);
     if (chunk.size() < bdat_chunk_size) {
-      continue;
+      return 0;
     }
-    int status = queue_chunk(session, &chunk, false);
-    if (status == 0) {
-      status = session->entries->put_data_flush(session->conn);
+    int sent = queue_chunk(session, &chunk, false);
+    if (sent == 0) {
+      sent = session->entries->put_data_flush(session->conn);
     }
-    if (status != 0) {
-      return status;
+    if (sent != 0) {
+      return sent;
     }
-    if (read_due_replies(session, 1, out_refusal, out_reply, nullptr) != 0) {
-      return smtp_failed;
-    }
+    return read_due_replies(session, 1, out_refusal, out_reply, nullptr) == 0
+               ? 0
+               : smtp_failed;
+  });
+  if (status != 0) {
+    return status;
   }
   walk.finish_chunks();
-  int status = queue_chunk(session, &chunk, true);
+  status = queue_chunk(session, &chunk, true);
   if (status == 0 && queue_smtp_line(session, "QUIT\r\n", 6) == 0) {
     session->quit_sent = true;
   }
