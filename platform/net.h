@@ -121,9 +121,9 @@ int net_set_dont_linger(net_socket sock);
 
 // Asks the system to acknowledge what arrives on `sock` at once, not after
 // its delayed-ACK wait, for the next stretch of the connection (Linux:
-// TCP_QUICKACK, which the kernel drops again by itself). Does nothing where
-// the system offers no such switch (Windows). Failures are ignored: only
-// time is at stake.
+// TCP_QUICKACK, which the kernel drops again by itself; Windows: an
+// acknowledgement frequency of 1, for the rest of the connection, where the
+// system takes it). Failures are ignored: only time is at stake.
 void net_ask_quick_ack(net_socket sock);
 
 // Writes the local host name, NUL-terminated, into the `size` bytes at

@@ -4,6 +4,8 @@
 // otherwise bring in the declarations of version 1.1.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, which it needs.
+#include <mstcpip.h>
 #include <windows.h>
 
 int net_last_error() { return WSAGetLastError(); }
@@ -58,9 +60,15 @@ int net_set_dont_linger(net_socket sock) {
              : 0;
 }
 
-// Winsock has no switch for it (its acknowledgement frequency is set per
-// interface, not per socket).
-void net_ask_quick_ack(net_socket) {}
+// An acknowledgement frequency of 1 acknowledges every segment at once for
+// the rest of the connection. Windows before 8 and Wine refuse the request;
+// the connection then keeps the system's delayed acknowledgements.
+void net_ask_quick_ack(net_socket sock) {
+  int frequency = 1;
+  DWORD returned = 0;
+  WSAIoctl(sock, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency,
+           nullptr, 0, &returned, nullptr, nullptr);
+}
 
 int net_gethostname(char* out, uint32_t size) {
   return gethostname(out, static_cast<int>(size)) == SOCKET_ERROR ? 1 : 0;
