@@ -9,7 +9,7 @@ import base64
 import pytest
 
 from conftest import program_path
-from e2e_support import free_port
+from e2e_support import SHORT_WAIT, free_port
 from test_secure_submission import (BODY, PASSWORD, RECIPIENT, SENDER, USER,
                                     Certificates, SecureSink, assert_delivered,
                                     pass_file, progress)
@@ -93,7 +93,9 @@ def test_stored_switches_used_overridden_ignored_and_removed(
         ("a stored -starttls wins over the run's -tls", ["-tls"], 8),
     ]
     for catches, switches, code in rows:
-        result = vintrel.run(body, "-t", RECIPIENT, *switches)
+        # A TLS hello to a port that waits for EHLO is answered by nobody:
+        # the short wait ends it.
+        result = vintrel.run(body, "-t", RECIPIENT, *switches, env=SHORT_WAIT)
         assert result.code == code, (catches, result)
     assert len(sink.messages) == 1 and sink.logins == ["PLAIN"]
 
