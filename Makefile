@@ -169,6 +169,8 @@ unit-windows:
 # the tests set are theirs alone. One process by default: with two, a Wine
 # start has failed before the program ran (exit 1, no output) about once in
 # a few thousand, as it has when programs of one prefix started together.
+# It has also happened once with one process; the harness starts such a run
+# again (tests/e2e/conftest.py, wine_start_failed).
 WINE_WORKERS ?= 1
 e2e-windows:
 	VINTREL_PLATFORM=windows VINTREL_WINE_ENV="$(WINE_ENV)" \

@@ -10,6 +10,7 @@ texts serve both builds, and compares every other byte exactly.
 import os
 import shlex
 import subprocess
+import warnings
 from pathlib import Path
 
 import pytest
@@ -59,6 +60,17 @@ class Result:
         return f"Result(code={self.code}, out={self.out!r}, err={self.err!r})"
 
 
+def wine_start_failed(completed, args):
+    """Whether Wine failed to start the program at all. About once in a few
+    thousand starts, even one at a time, Wine ends with exit 1 and no output
+    before the program runs. The program itself never ends so: its exit 1 is
+    a usage error, which prints the help unless -q (in any letter case), and
+    sends nothing, so starting it again changes no outcome."""
+    return (PLATFORM == "windows" and completed.returncode == 1
+            and completed.stdout == b"" and completed.stderr == b""
+            and "-q" not in (str(a).lower() for a in args))
+
+
 class Vintrel:
     """Runs the program with a private store and temporary directory."""
 
@@ -75,15 +87,20 @@ class Vintrel:
         full_env.update(self.store.environment())
         full_env["TMPDIR"] = str(self.temp_dir)
         full_env.update(env or {})
-        completed = subprocess.run(
-            list(wrapper) + COMMAND + [str(a) for a in args],
-            input=stdin,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            env=full_env,
-            timeout=timeout,
-            cwd=cwd,
-        )
+        for _ in range(3):
+            completed = subprocess.run(
+                list(wrapper) + COMMAND + [str(a) for a in args],
+                input=stdin,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                env=full_env,
+                timeout=timeout,
+                cwd=cwd,
+            )
+            if not wine_start_failed(completed, args):
+                break
+            warnings.warn("Wine did not start the program (exit 1, no "
+                          f"output); started again: {args!r}")
         # A sanitizer report lands here too: show it in the failure.
         assert stderr_expected or completed.stderr == b"", (
             "nothing may go to standard error; it got:\n"
