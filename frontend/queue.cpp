@@ -10,6 +10,7 @@
 #include "frontend/message/header.h"
 #include "frontend/security.h"
 #include "frontend/settings.h"
+#include "platform/files.h"
 #include "platform/spool_folder.h"
 #include "platform/text.h"
 #include "smtp/envelope.h"
@@ -28,7 +29,7 @@ int full_name_of(const char* name, std::string* out) {
     out->clear();
     return 0;
   }
-  return full_file_name(name, out);
+  return full_file_name(name, out) == 0 ? 0 : spool_cannot_open;
 }
 
 int record_of(const run_settings& settings, const char* envelope_recipients,

@@ -6,7 +6,7 @@
 #include "base/output.h"
 #include "base/refusal.h"
 #include "defaults/defaults.h"
-#include "platform/spool_folder.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 // Only names are stored, never a secret: -passfile keeps the file's name,

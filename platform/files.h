@@ -4,12 +4,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 // Room for a full path name, terminating NUL included.
 constexpr size_t path_name_size = 4096;
 
 // True when the file `name` can be opened for reading by this program.
 // Never blocks, also not on a FIFO without a writer.
 bool file_exists_for_reading(const char* name);
+
+// The full name of the file `name`, from the root of its drive or of the
+// file system, for a later process whose working folder differs. Returns 0,
+// or nonzero when the working folder cannot be had.
+int full_file_name(const char* name, std::string* out);
 
 // How standard input is copied: as text, or byte for byte.
 enum class console_copy { text, binary };

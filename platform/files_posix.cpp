@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/descriptor_posix.h"
 
@@ -204,4 +207,19 @@ void close_body_file(body_file* file) {
     close(file->fd);
     delete file;
   }
+}
+
+int full_file_name(const char* name, std::string* out) {
+  if (name[0] == '/') {
+    *out = name;
+    return 0;
+  }
+  char working[PATH_MAX];
+  if (getcwd(working, sizeof working) == nullptr) {
+    return 1;
+  }
+  *out = working;
+  *out += '/';
+  *out += name;
+  return 0;
 }

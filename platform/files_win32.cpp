@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <windows.h>
 
+#include <string>
+
 #include "platform/wide_name_win32.h"
 
 struct body_file {
@@ -219,4 +221,41 @@ void close_body_file(body_file* file) {
     CloseHandle(file->handle);
     delete file;
   }
+}
+
+static bool is_full_name(const char* name) {
+  bool letter =
+      (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
+  bool drive = letter && name[1] == ':' && (name[2] == '\\' || name[2] == '/');
+  return drive || (name[0] == '\\' && name[1] == '\\');
+}
+
+int full_file_name(const char* name, std::string* out) {
+  if (is_full_name(name)) {
+    *out = name;
+    return 0;
+  }
+  std::wstring wide = wide_file_name(name);
+  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    return 1;
+  }
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+  if (length == 0 || length >= full.size()) {
+    return 1;
+  }
+  full.resize(length);
+  // Back to the program's code page, as every other name it holds.
+  int size = WideCharToMultiByte(CP_ACP, 0, full.c_str(), -1, nullptr, 0,
+                                 nullptr, nullptr);
+  if (size <= 0) {
+    return 1;
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, full.c_str(), -1, &text[0], size, nullptr,
+                      nullptr);
+  text.resize(static_cast<size_t>(size - 1));
+  *out = text;
+  return 0;
 }

@@ -90,9 +90,4 @@ int list_spool_folder(spool_folder* folder, std::vector<std::string>* out);
 // Microseconds since 1970 by the system's clock (UTC). Cannot fail.
 uint64_t spool_clock_microseconds();
 
-// The full name of the file `name`, from the root of its drive or of the
-// file system, for a later process whose working folder differs. Returns 0,
-// or spool_cannot_open when the working folder cannot be had.
-int full_file_name(const char* name, std::string* out);
-
 #endif  // PLATFORM_SPOOL_FOLDER_H

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdint.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -204,19 +203,4 @@ uint64_t spool_clock_microseconds() {
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000000u +
          static_cast<uint64_t>(now.tv_nsec) / 1000u;
-}
-
-int full_file_name(const char* name, std::string* out) {
-  if (name[0] == '/') {
-    *out = name;
-    return 0;
-  }
-  char working[PATH_MAX];
-  if (getcwd(working, sizeof working) == nullptr) {
-    return spool_cannot_open;
-  }
-  *out = working;
-  *out += '/';
-  *out += name;
-  return 0;
 }
