@@ -215,20 +215,28 @@ int read_due_replies(smtp_session* session, size_t keep,
 // A failed exchange (the connection lost, timed out or past the deadline)
 // and a 4xx reply may pass (RFC 5321, section 4.2.1); any other reply that
 // ends a session is the server's word on the message.
-static void note_failure(smtp_session* session, const smtp_reply* reply) {
+// When the client ends the session itself (no reply at fault, and the last
+// one was no failure), its own `message` says why, not that reply's line.
+static void note_failure(smtp_session* session, const char* message,
+                         const smtp_reply* reply) {
   if (reply != nullptr) {
     note_reply(session, *reply);
   }
   int code = session->last_reply_code;
   bool passing = code == -1 || (code >= 400 && code < 500);
   session->failure = passing ? smtp_failure::passing : smtp_failure::refused;
+  if (reply == nullptr && message != nullptr && code > 0 && code < 400) {
+    printable_reply(message, strlen(message), session->failure_reply,
+                    sizeof session->failure_reply);
+    return;
+  }
   memcpy(session->failure_reply, session->last_reply_line,
          sizeof session->failure_reply);
 }
 
 void abort_smtp_session(smtp_session* session, const char* message,
                         const smtp_reply* reply) {
-  note_failure(session, reply);
+  note_failure(session, message, reply);
   if (message != nullptr) {
     say("%s\n", message);
   }

@@ -107,11 +107,11 @@ int read_due_replies(smtp_session* session, size_t keep,
 // every step whatever fails on the way. While the server takes message text
 // (`session->taking_text`) it only closes the connection, so that the server
 // discards the text; when QUIT went out already it only reads the reply.
-// Before QUIT it notes in
-// `session->failure` how the session failed, from `reply`, else from the
-// last exchange: a failed read or send or a 4xx reply is passing, any other
-// reply a refusal; the reply's printable last line goes into
-// `session->failure_reply`.
+// Before QUIT it notes in `session->failure` how the session failed, from
+// `reply`, else from the last exchange: a failed read or send or a 4xx
+// reply is passing, any other reply a refusal. The reply's printable last
+// line goes into `session->failure_reply`; when the client ended a session
+// whose last reply was no failure, `message` does instead.
 void abort_smtp_session(smtp_session* session, const char* message,
                         const smtp_reply* reply = nullptr);
 

@@ -318,6 +318,8 @@ def test_8bit_text_kept_in_the_form_it_went(vintrel, spool, tmp_path):
         server.stop()
     assert result.code == 0, result
     assert f"{eight_bit}: refused, moved to" in result.out, result
+    words = (spool / "failed" / eight_bit.replace(".msg", ".reply")).read_text()
+    assert "offers no 8BITMIME" in words, words
     assert f"{quoted}: sent" in result.out, result
     assert max(server.text) < 128
     assert [c.split()[0] for c in server.commands].count("MAIL") == 1
