@@ -14,7 +14,6 @@ import argparse
 import datetime
 import os
 import select
-import signal
 import statistics
 import subprocess
 import sys
@@ -88,13 +87,7 @@ class DelayProxy:
         self.lines(100, 0)
 
     def stop(self):
-        if self.process.poll() is None:
-            os.kill(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                os.kill(self.process.pid, signal.SIGKILL)
-                self.process.wait()
+        run_bench.stop_process(self.process, 10)
         self.errors.close()
 
 

@@ -90,6 +90,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+
+def stop_process(process, seconds):
+    """Ends a process this script started: SIGTERM, then SIGKILL when it
+    has not ended within `seconds`."""
+    if process.poll() is None:
+        os.kill(process.pid, signal.SIGTERM)
+        try:
+            process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            os.kill(process.pid, signal.SIGKILL)
+            process.wait()
+
 class Sink:
     """One smtp-sink on 127.0.0.1, started and stopped by its process id."""
 
@@ -119,13 +131,7 @@ class Sink:
         sys.exit("smtp-sink did not start listening")
 
     def stop(self):
-        if self.process.poll() is None:
-            os.kill(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                os.kill(self.process.pid, signal.SIGKILL)
-                self.process.wait()
+        stop_process(self.process, 5)
         self.log.close()
 
 
