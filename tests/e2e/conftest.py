@@ -16,6 +16,7 @@ from pathlib import Path
 import pytest
 
 from e2e_support import SmtpSink, Store
+from postfix_server import StrictPostfix, Unavailable
 
 REPO = Path(__file__).resolve().parents[2]
 COMMAND = shlex.split(os.environ.get("VINTREL_CMD", str(REPO / "build" / "vintrel")))
@@ -137,3 +138,14 @@ def smtp_sink():
     sink.start()
     yield sink
     sink.stop()
+
+
+@pytest.fixture(scope="module")
+def postfix():
+    """The strict Postfix of the tests, one for each module that asks."""
+    try:
+        server = StrictPostfix().start()
+    except Unavailable as why:
+        pytest.skip(f"no strict Postfix here: {why}")
+    yield server
+    server.stop()

@@ -15,7 +15,6 @@ import pytest
 
 from conftest import PLATFORM, program_path
 from e2e_support import SHORT_WAIT, SmtpSink
-from postfix_server import StrictPostfix, Unavailable
 from scripted_server import ScriptedServer
 
 SENDER = "me@example.org"
@@ -238,16 +237,6 @@ def test_8bit_under_penguin_to_a_7bit_server_is_not_sent(vintrel, stored,
 
 
 # --- The strict Postfix: PIPELINING, SIZE 20000 -------------------------
-
-@pytest.fixture(scope="module")
-def postfix():
-    try:
-        server = StrictPostfix().start()
-    except Unavailable as why:
-        pytest.skip(f"no strict Postfix here: {why}")
-    yield server
-    server.stop()
-
 
 @pytest.mark.parametrize("catches, recipients, commands", [
     ("a pipelined DATA send refused", ["p1@x.example", "p2@x.example"],

@@ -5,22 +5,11 @@ the server's own words after the program's message."""
 import pytest
 
 from conftest import program_path
-from postfix_server import StrictPostfix, Unavailable
 
 SENDER = "me@example.org"
 RECIPIENT = "a@x.example"
 RCPT_MESSAGE = (f"The mail server doesn't like the name {RECIPIENT}.\n"
                 "Have you set the 'To: ' field correctly?\n")
-
-
-@pytest.fixture(scope="module")
-def postfix():
-    try:
-        server = StrictPostfix().start()
-    except Unavailable as why:
-        pytest.skip(f"no strict Postfix here: {why}")
-    yield server
-    server.stop()
 
 
 @pytest.fixture

@@ -10,30 +10,13 @@ import pytest
 
 from conftest import program_path
 from e2e_support import SHORT_WAIT, free_port
-from test_secure_submission import (BODY, PASSWORD, RECIPIENT, SENDER, USER,
-                                    Certificates, SecureSink, assert_delivered,
-                                    pass_file, progress)
+# The TLS and AUTH servers and their certificates are those fixtures'.
+from test_secure_submission import (  # noqa: F401
+    BODY, PASSWORD, RECIPIENT, SENDER, USER, assert_delivered, certificates,
+    pass_file, progress, sinks)
 
 STORED_VALUES = ["STARTTLS", "TLS", "AUTH user", "Pass file", "CA file",
                  "ESMTP"]
-
-
-@pytest.fixture(scope="module")
-def certificates(tmp_path_factory):
-    return Certificates(tmp_path_factory.mktemp("certificates"))
-
-
-@pytest.fixture
-def sinks():
-    started = []
-
-    def start(context, implicit=False, exclude=()):
-        sink = SecureSink(context, implicit, exclude=exclude)
-        started.append(sink)
-        return sink
-    yield start
-    for sink in started:
-        sink.stop()
 
 
 @pytest.fixture
