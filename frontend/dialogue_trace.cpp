@@ -1,7 +1,5 @@
 #include "frontend/dialogue_trace.h"
 
-#include <string.h>
-
 #include <string>
 
 #include "base/output.h"
@@ -27,19 +25,7 @@ const smtp_trace* standard_error_trace() {
 
 void trace_header_block(const smtp_session& session, const char* header,
                         size_t length) {
-  const char* end = header + length;
-  while (header < end) {
-    const char* line_end =
-        static_cast<const char*>(memchr(header, '\n', end - header));
-    if (line_end == nullptr) {
-      line_end = end;
-    }
-    size_t line_length = static_cast<size_t>(line_end - header);
-    if (line_length > 0 && header[line_length - 1] == '\r') {
-      --line_length;
-    }
-    trace_line(session, trace_kind::client, header, line_length);
-    header = line_end < end ? line_end + 1 : end;
-  }
+  // The composed block ends its lines in CR LF, as a batch of commands does.
+  trace_sent(session, header, length);
   trace_note(session, "the body text is not shown");
 }
