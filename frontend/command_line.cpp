@@ -97,25 +97,6 @@ static int copy_field(const char* option, const char* value, char* field,
   return 0;
 }
 
-// A value of -install goes into every later run on the machine. One that
-// starts with "-" is an option that slipped into its place (a script's
-// "$FILE" that a web form set to "-install" turns the rest of its command
-// line into defaults); one with a line break or other control character
-// would break every later run's header. Both are refused before anything
-// is stored.
-static int check_install_value(const char* value) {
-  if (strpbrk(value, "\r\n") != nullptr) {
-    return refuse_line_break("-install");
-  }
-  if (holds_control_character(value, "\t")) {
-    return refuse_control_character("-install");
-  }
-  if (value[0] == '-') {
-    return refuse_option_as_value("-install", value);
-  }
-  return 0;
-}
-
 // The store's failure as the exit code of -install.
 static int install_exit_code(int store_status) {
   if (store_status == defaults_key_not_created) {
@@ -165,9 +146,9 @@ int install_defaults(run_settings* settings) {
   }
   const char* server = install.values[0];
   const char* sender = install.values_found > 1 ? install.values[1] : "";
-  int status = check_install_value(server);
+  int status = check_stored_value("-install", server, 0);
   if (status == 0) {
-    status = check_install_value(sender);
+    status = check_stored_value("-install", sender, 0);
   }
   if (status == 0) {
     status = check_server_value(server);

@@ -89,19 +89,18 @@ void use_stored_switches(run_settings* settings) {
 // The longest value a stored switch takes, as the run's own.
 static const size_t switch_value_limit = 255;
 
-static int check_switch_value(const char* option, const char* value) {
+int check_stored_value(const char* what, const char* value, size_t limit) {
   if (strpbrk(value, "\r\n") != nullptr) {
-    return refuse_line_break(option);
+    return refuse_line_break(what);
   }
   if (holds_control_character(value, "\t")) {
-    return refuse_control_character(option);
+    return refuse_control_character(what);
   }
-  if (strlen(value) > switch_value_limit) {
-    return refuse_too_long(option, static_cast<int>(switch_value_limit));
+  if (limit > 0 && strlen(value) > limit) {
+    return refuse_too_long(what, static_cast<int>(limit));
   }
-  // An option in a value's place would be stored for every later run.
   if (value[0] == '-') {
-    return refuse_option_as_value(option, value);
+    return refuse_option_as_value(what, value);
   }
   return 0;
 }
@@ -136,7 +135,8 @@ int check_install_switches(install_request* request) {
   for (size_t i = 0; i < stored_switch_count; ++i) {
     const stored_switch& row = stored_switches[i];
     if (row.text != nullptr && request->switches[i] != nullptr) {
-      int status = check_switch_value(row.option, request->switches[i]);
+      int status = check_stored_value(row.option, request->switches[i],
+                                      switch_value_limit);
       if (status != 0) {
         return status;
       }

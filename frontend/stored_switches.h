@@ -35,6 +35,14 @@ void load_stored_switches(run_settings* settings);
 // switch the run did not give itself, nor another of its group.
 void use_stored_switches(run_settings* settings);
 
+// A value -install stores goes into every later run on the machine. One
+// that starts with "-" is an option that slipped into its place (a script's
+// "$FILE" that a web form set to "-install" turns the rest of its command
+// line into defaults); one with a line break or other control character
+// would break every later run's header. Returns 0, or 7 after printing one
+// refusal line naming `what`; `limit` (0: none) is the longest value taken.
+int check_stored_value(const char* what, const char* value, size_t limit);
+
 // Checks the switches -install took, after taking the full name of each
 // file or folder they name into `install->full_names`: values as the run's
 // own are checked (7), both TLS switches (8), -auth without TLS (9).
